@@ -17,6 +17,17 @@ namespace restore {
 enum DestMode : int { kOriginalFolders = 0, kAlternateFolder = 1, kSpecificFolder = 2 };
 enum OverwriteMode : int { kRestoreAll = 0, kOnlyExisting = 1, kOnlyMissing = 2, kOnlyNewer = 3 };
 
+// What a restore would do, found without writing anything: files it would
+// add, files it would overwrite (and how many of those are newer on disk
+// than in the backup), files its rule skips, and names it would refuse.
+struct RestorePreview {
+    int add = 0, overwrite = 0, newerOnDisk = 0, skip = 0, refused = 0;
+    std::string example;  // the target of the first file written
+    std::string refusal;  // why the restore cannot start, "" when it can
+    int code = 0;         // the extraction's result
+};
+std::string PreviewText(const RestorePreview& preview);
+
 // Where long work shows its progress: the editor's status bar, or a
 // terminal.
 class IStatusProgress {
@@ -40,6 +51,9 @@ public:
     int Selected() const { return m_nSelected; }
     // Chooses a line of the list and loads its contents.
     void SelectBackup(int line);
+    // Reads the list and loads the line of `zipPath` alone; false when the
+    // list holds no such file.
+    bool SelectBackupPath(const std::string& zipPath);
     // The selected line's path, "" when none.
     std::string SelectedPath() const;
     // Reads the selected backup into the tree; false when it could not.
@@ -51,8 +65,21 @@ public:
     bool CheckRestoreInput(bool& badDestination);
     // Restores what the tree marks; the result text.
     std::string RunRestore();
+    // What RunRestore would do now; writes nothing.
+    RestorePreview PreviewRestore();
     void RequestAbort() { m_zip.m_bAbortRequest = true; }
     std::string RestoreLogPath() const;
+    // A file the last restore wrote was moved: its log says where to.
+    void RenameLogged(const std::string& from, const std::string& to);
+
+    // Names in the selected backup matching a pattern (wildcards, letter
+    // case ignored; without wildcards, names that contain it), as tree
+    // paths; at most `limit` of them, with the count of all.
+    struct SearchHit {
+        std::string path;
+        bool folder;
+    };
+    std::vector<SearchHit> Search(const std::string& pattern, size_t limit, size_t& total);
     const logbook::CRestoreLog& Log() const { return m_log; }
 
     bool m_bHasDriveRoots = false;
@@ -77,6 +104,7 @@ private:
     bool ConfirmOverwrite() override;
 
     void PrepareExtract(zipcomponent::PrepareExtractArgs& args) override;
+    void CountForPreview(const zipcomponent::PrepareExtractArgs& args);
     void FileFailed(const zipcomponent::FileFailedArgs& args) override;
     void WarningRaised(const std::string& file, int code) override;
     void OverallProgress(const zipcomponent::OverallProgressArgs& args) override;
@@ -86,6 +114,9 @@ private:
     void PasswordRequest(const std::string& file, std::string& password, bool& retry) override;
 
     void AddLog(const std::string& text, int kind);
+    // Checks the destination and the marks and sets the component up for
+    // the extraction; the refusal text, or "" to go on.
+    std::string PrepareExtraction(bool makeDestination);
     // A run that stops before the extraction: the text, logged as `kind`.
     std::string Refuse(const std::string& text, int kind);
     bool ArchiveOnRemovableMedia() const;
@@ -97,6 +128,7 @@ private:
     int m_nSelected = -1;
     CRestoreTree m_tree;
     logbook::CRestoreLog m_log;
+    RestorePreview* m_preview = nullptr;  // set while a preview runs
 };
 
 }  // namespace restore
