@@ -9,6 +9,7 @@
 #include "jobmodel/DeleteJob.h"
 #include "jobmodel/SettingsRegistry.h"
 #include "platform/FileSystem.h"
+#include "platform/MessagePump.h"
 #include "platform/MessageService.h"
 
 #include <QActionGroup>
@@ -118,9 +119,19 @@ std::string AskSavePath(QWidget* parent, const QString& title, const std::string
 
 }  // namespace
 
-CMainFrame::~CMainFrame() { m_doc.SetScheduleHooks(nullptr); }
+CMainFrame::~CMainFrame() {
+    platform::SetPumpHook(nullptr);
+    m_doc.SetScheduleHooks(nullptr);
+}
 
 CMainFrame::CMainFrame(jobmodel::CAppDoc& doc, QWidget* parent) : QMainWindow(parent), m_doc(doc) {
+    // Long loops repaint and keep the status bar moving. Input reaches only
+    // a modal dialog that is showing (Abort in "Restoring Files"): a click
+    // on the window behind could otherwise close the job under the loop.
+    platform::SetPumpHook([] {
+        QCoreApplication::processEvents(QApplication::activeModalWidget() ? QEventLoop::AllEvents
+                                                                          : QEventLoop::ExcludeUserInputEvents);
+    });
     setAcceptDrops(true);
     m_scheduleHooks.m_saveJob = [this] { return Save(); };
     m_scheduleHooks.m_jobPath = [this] { return m_doc.GetPathName(); };

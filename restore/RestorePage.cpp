@@ -86,6 +86,7 @@ bool CRestorePage::LoadBackupContents() {
         if (!loaded) root.state = selection::kNotSelectable;
     }
     m_nDestMode = m_bHasDriveRoots ? kOriginalFolders : kAlternateFolder;
+    ClearStatusProgress();
     return loaded;
 }
 
@@ -145,7 +146,13 @@ bool CRestorePage::ConfirmOverwrite() {
 void CRestorePage::ListingProgress(int percent) { ShowStatusProgress("Reading Backup Contents", percent); }
 
 void CRestorePage::PasswordRequest(const std::string&, std::string& password, bool& retry) {
-    std::optional<std::string> typed = m_askPassword ? m_askPassword() : std::nullopt;
+    // With nobody to ask, the password given is wrong: the file fails, and
+    // nobody aborted anything.
+    if (!m_askPassword) {
+        retry = false;
+        return;
+    }
+    std::optional<std::string> typed = m_askPassword();
     retry = typed.has_value();
     if (typed) {
         password = *typed;

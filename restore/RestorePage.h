@@ -87,7 +87,8 @@ public:
     int m_nDestMode = kOriginalFolders;
     std::string m_strDestination;
     int m_nOverwriteMode = kRestoreAll;
-    // The password for a protected backup; none when the user cancels.
+    // The password for a protected backup; none when the user cancels. Left
+    // empty, a wrong or missing password fails each protected file.
     std::function<std::optional<std::string>()> m_askPassword;
     // Told of every entry the run logs, as it happens.
     std::function<void(const std::string& text, int kind)> m_onLogEntry;

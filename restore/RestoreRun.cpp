@@ -89,6 +89,7 @@ RestorePreview CRestorePage::PreviewRestore() {
     m_preview = &preview;
     preview.code = m_zip.ExtractFiles();
     m_preview = nullptr;
+    ClearStatusProgress();
     return preview;
 }
 
@@ -135,6 +136,7 @@ std::string CRestorePage::RunRestore() {
                            platform::MB_ICONSTOP);
         }
     }
+    ClearStatusProgress();
     AddLog(result, lb::kLogFooter);
     m_log.SaveLogFile(RestoreLogPath());
     return result;

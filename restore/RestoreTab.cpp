@@ -62,11 +62,20 @@ void CdlgRestoringFiles::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { Run(); });
 }
 
+void CdlgRestoringFiles::reject() {
+    if (m_running)
+        m_tab.Page().RequestAbort();
+    else
+        QDialog::reject();
+}
+
 void CdlgRestoringFiles::Run() {
     std::string result;
     {
         WaitCursor wait;
+        m_running = true;
         result = m_tab.Page().RunRestore();
+        m_running = false;
     }
     m_text->setText(QString::fromStdString(result));
     m_ok->setEnabled(true);
@@ -371,8 +380,7 @@ void CRestoreTab::Reveal(const std::string& path, bool tick) {
 }
 
 void CRestoreTab::ShowVersions(const SelectionNode& node) {
-    std::string path = m_page.Tree().GetItemPath(node);
-    if (!path.empty() && path.back() == '*') path.pop_back();  // the encrypted mark
+    const std::string path = m_page.Tree().GetItemPath(node);
     std::vector<FileVersion> versions;
     {
         WaitCursor wait;

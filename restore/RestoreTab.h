@@ -35,11 +35,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape or the close button while the restore runs ask it to stop.
+    void reject() override;
 
 private:
     void Run();
     CRestoreTab& m_tab;
     bool m_started = false;
+    bool m_running = false;
 };
 
 // The Restore tab: pick the backup or one of its archive zips, tick what

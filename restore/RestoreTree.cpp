@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
+#include "zipcomponent/EntryPatterns.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -146,9 +147,8 @@ void CRestoreTree::PopulateFromListing(const zipcomponent::ZipContents& contents
             previousFolder = folder;
         }
         if (file.empty()) continue;
-        const std::string text = NodeText(file, item.encrypted);
-        if (!made.count(folderNode) && Child(*folderNode, text)) continue;
-        AddNode(folderNode, text, item.attributes | kNormalFile);
+        if (!made.count(folderNode) && Child(*folderNode, file)) continue;
+        AddNode(folderNode, file, item.attributes | kNormalFile).encrypted = item.encrypted;
     }
     m_host.ClearStatusProgress();
 }
@@ -198,7 +198,7 @@ bool CRestoreTree::ExpandNode(SelectionNode& node) {
             }
         }
     } else if (m_bLazyTree) {
-        std::string spec = GetItemPath(node);
+        std::string spec = zipcomponent::EscapeEntryName(GetItemPath(node));
         if (!spec.empty() && spec.back() != '/') spec += '/';
         spec += '*';
         while (!spec.empty() && spec.front() == '/') spec.erase(0, 1);
@@ -223,8 +223,7 @@ bool CRestoreTree::ExpandNode(SelectionNode& node) {
 }
 
 void CRestoreTree::AddNodeSpec(const std::string& path, uint32_t attributes, std::vector<std::string>& list) {
-    std::string p = path;
-    if (!p.empty() && p.back() == '*') p.pop_back();
+    std::string p = zipcomponent::EscapeEntryName(path);
     if (attributes & selection::kFolderAttribute) {
         if (!p.empty() && p.back() != '/') p += '/';
         list.push_back(p);
@@ -295,9 +294,7 @@ SelectionNode* CRestoreTree::FindPath(const std::string& path) {
         if (end == std::string::npos) end = path.size();
         if (end > start) {
             ExpandNode(*node);
-            const std::string name = path.substr(start, end - start);
-            SelectionNode* child = Child(*node, name);
-            node = child ? child : Child(*node, name + "*");
+            node = Child(*node, path.substr(start, end - start));
         }
         start = end + 1;
     }

@@ -50,7 +50,8 @@ public:
     bool ExpandNode(selection::SelectionNode& node);
     void PopulateFromListing(const zipcomponent::ZipContents& contents, selection::SelectionNode* parent);
 
-    // The specifications of one marked node for the restore.
+    // The specifications of one marked node for the restore: its path as a
+    // literal name, then the patterns the marks ask for.
     void CollectSpecs(selection::SelectionNode& node, std::vector<std::string>& includes,
                       std::vector<std::string>& excludes);
     static void AddNodeSpec(const std::string& path, uint32_t attributes, std::vector<std::string>& list);
@@ -62,8 +63,6 @@ public:
     static bool Expanded(const selection::SelectionNode& node) { return node.listed; }
     static bool IsDriveRoot(const selection::SelectionNode& node);
     bool Initialised() const { return m_bInitialised; }
-    // Entries whose flag marks them encrypted show a trailing "*".
-    static std::string NodeText(const std::string& name, bool encrypted) { return encrypted ? name + "*" : name; }
 
     std::string m_strBackupFile;
     bool m_bLazyTree = false;

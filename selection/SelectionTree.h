@@ -39,10 +39,14 @@ struct SelectionNode {
     uint32_t attributes = 0;        // 16 for a folder
     bool fileSystemObject = true;   // false for the computer node and the like
     bool listed = false;            // its children have been listed
+    bool encrypted = false;         // a backup entry that needs the password
     SelectionNode* parent = nullptr;
     std::vector<std::unique_ptr<SelectionNode>> children;
 
     bool IsFolder() const { return (attributes & kFolderAttribute) != 0; }
+    // What the tree shows: an encrypted entry's name gets a trailing "*",
+    // which never becomes part of its path.
+    std::string Text() const { return encrypted ? name + "*" : name; }
     // Marked nodes are drawn bold.
     bool Bold() const { return IsMarked(state); }
 };

@@ -109,7 +109,7 @@ void CSelectionTreeView::ClickStateImage(SelectionNode& node) {
 
 QTreeWidgetItem* CSelectionTreeView::MakeItem(SelectionNode& node) {
     auto* item = new QTreeWidgetItem;
-    item->setText(0, QString::fromStdString(node.name));
+    item->setText(0, QString::fromStdString(node.Text()));
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&node)));
     m_items.insert(&node, item);
     ShowExpandButton(node, item);

@@ -8,6 +8,7 @@
 #include "platform/MessageService.h"
 #include "restore/RestorePage.h"
 #include "restore/Versions.h"
+#include "zipcomponent/EntryPatterns.h"
 
 #include <cstdio>
 #include <ctime>
@@ -146,13 +147,23 @@ int List(restore::CRestorePage& page, const Options& o) {
     zip.SetExcludeSpecList("");
     zip.SetOption(202, 0);
     zip.SetOption(307, 16);
+    std::shared_ptr<const zipcomponent::DirectoryIndex> index;
+    if (const int result = zip.ReadDirectoryIndex(index)) {
+        std::fprintf(stderr, "Error %d: %s\n", result, zipcomponent::CXceedZip::DescribeCode(0, result).c_str());
+        return kExitUsage;
+    }
     const bool everything = o.paths.empty();
     std::vector<std::string> pending;  // folder specifications still to list, last first
     for (auto it = o.paths.rbegin(); it != o.paths.rend(); ++it) {
         std::string folder = *it;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
-        pending.push_back(folder.empty() ? "*" : folder + "/*");
+        if (!folder.empty() && !index->Find(folder + "/") && index->FirstOf(folder + "/") < 0) {
+            std::fprintf(stderr, "Not a folder of the backup: %s\n", it->c_str());
+            return kExitFailed;
+        }
+        // Names are names: a folder called "a*" lists that folder alone.
+        pending.push_back(folder.empty() ? "*" : zipcomponent::EscapeEntryName(folder) + "/*");
     }
     if (everything) pending.emplace_back("*");
     std::string out;
@@ -169,7 +180,8 @@ int List(restore::CRestorePage& page, const Options& o) {
         for (const auto& item : contents.m_items) {
             out += restore::TreePath(item.basePath, item.name);
             out += '\n';
-            if (everything && (item.attributes & selection::kFolderAttribute)) below.push_back(item.name + "*");
+            if (everything && (item.attributes & selection::kFolderAttribute))
+                below.push_back(zipcomponent::EscapeEntryName(item.name) + "*");
         }
         pending.insert(pending.end(), below.rbegin(), below.rend());
         if (out.size() > (1 << 20)) {
@@ -238,6 +250,7 @@ int Restore(restore::CRestorePage& page, const Options& o) {
         }
         if (const size_t end = password.find_first_of("\r\n"); end != std::string::npos) password.resize(end);
         page.m_zip.m_strArchivePassword = password;
+        page.m_askPassword = nullptr;
     }
     if (o.from.empty()) {
         page.RefreshBackupList();
@@ -267,7 +280,10 @@ int Restore(restore::CRestorePage& page, const Options& o) {
     if (o.dryRun) {
         const restore::RestorePreview preview = page.PreviewRestore();
         std::printf("%s\n", restore::PreviewText(preview).c_str());
-        return preview.refusal.empty() && preview.code < 2 ? kExitOk : kExitFailed;
+        // The same status the restore would end with: nothing to restore
+        // is a success there too.
+        const bool clean = preview.code < 2 || preview.code == zipcomponent::kResultNothingToDo;
+        return preview.refusal.empty() && clean && preview.refused == 0 ? kExitOk : kExitFailed;
     }
     page.m_onLogEntry = [](const std::string& text, int kind) {
         if (kind == logbook::kLogSystemError || kind == logbook::kLogFileError || kind == logbook::kLogFileWarning)

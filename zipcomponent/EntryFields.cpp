@@ -118,6 +118,14 @@ uint32_t GetUnixMode(zip_t* za, zip_uint64_t index) {
     return external >> 16;
 }
 
+bool HasFolderAttribute(zip_t* za, zip_uint64_t index) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t external = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &external) != 0) return false;
+    if (opsys == ZIP_OPSYS_UNIX && (external >> 16) != 0) return ((external >> 16) & 0170000) == 0040000;
+    return (external & 0x10) != 0;
+}
+
 bool SetOwner(zip_t* za, zip_uint64_t index, uint32_t owner, uint32_t group) {
     zip_uint8_t field[11] = {1, 4};
     for (int i = 0; i < 4; ++i) field[2 + i] = static_cast<zip_uint8_t>(owner >> (8 * i));

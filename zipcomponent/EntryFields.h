@@ -40,6 +40,9 @@ std::string GetBasePath(zip_t* za, zip_uint64_t index);
 bool SetUnixAttributes(zip_t* za, zip_uint64_t index, uint32_t mode);
 // The stored Unix mode, 0 when the entry has none.
 uint32_t GetUnixMode(zip_t* za, zip_uint64_t index);
+// A folder entry that some tools mark by its MS-DOS folder attribute
+// alone, without a trailing "/".
+bool HasFolderAttribute(zip_t* za, zip_uint64_t index);
 
 bool SetOwner(zip_t* za, zip_uint64_t index, uint32_t owner, uint32_t group);
 // False when the entry carries no owner.

@@ -8,15 +8,22 @@ namespace zipcomponent {
 
 bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-bool MatchPathPattern(std::string_view p, std::string_view s) {
+namespace {
+
+// A backslash before the last character of a pattern escapes it.
+bool EscapeAt(std::string_view p, size_t i, bool escapes) { return escapes && p[i] == '\\' && i + 1 < p.size(); }
+
+bool MatchGlob(std::string_view p, std::string_view s, bool escapes) {
     size_t pi = 0, si = 0;
     size_t starP = std::string_view::npos, starS = 0;
     while (si < s.size()) {
-        if (pi < p.size() && p[pi] == '*') {
+        const bool escaped = pi < p.size() && EscapeAt(p, pi, escapes);
+        const size_t literal = escaped ? pi + 1 : pi;
+        if (pi < p.size() && !escaped && p[pi] == '*') {
             starP = pi++;
             starS = si;
-        } else if (pi < p.size() && ((p[pi] == '?' && s[si] != '/') || p[pi] == s[si])) {
-            ++pi;
+        } else if (pi < p.size() && ((!escaped && p[pi] == '?' && s[si] != '/') || p[literal] == s[si])) {
+            pi = literal + 1;
             ++si;
         } else if (starP != std::string_view::npos && s[starS] != '/') {
             pi = starP + 1;
@@ -29,13 +36,48 @@ bool MatchPathPattern(std::string_view p, std::string_view s) {
     return pi == p.size();
 }
 
+// Whether the character at i is a "*" or "?" that no backslash escapes.
+bool WildcardAt(std::string_view spec, size_t i) {
+    if (spec[i] != '*' && spec[i] != '?') return false;
+    size_t backslashes = 0;
+    while (backslashes < i && spec[i - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 0;
+}
+
+}  // namespace
+
+bool MatchPathPattern(std::string_view p, std::string_view s) { return MatchGlob(p, s, false); }
+
+std::string EscapeEntryName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 4);
+    for (const char c : name) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string UnescapeEntrySpec(std::string_view spec) {
+    std::string out;
+    out.reserve(spec.size());
+    for (size_t i = 0; i < spec.size(); ++i) out += spec[EscapeAt(spec, i, true) ? ++i : i];
+    return out;
+}
+
+bool HasEntryWildcards(std::string_view spec) {
+    for (size_t i = 0; i < spec.size(); ++i)
+        if (WildcardAt(spec, i)) return true;
+    return false;
+}
+
 bool MatchEntrySpec(std::string_view spec, std::string_view entryName) {
     while (!spec.empty() && spec.front() == '/') spec.remove_prefix(1);
     if (spec.empty()) return true;
     // "docs/*" takes the folders inside docs, not docs itself.
-    if (entryName.size() > 1 && entryName.back() == '/' && spec.back() == '*')
-        return MatchPathPattern(spec, entryName.substr(0, entryName.size() - 1));
-    return MatchPathPattern(spec, entryName);
+    if (entryName.size() > 1 && entryName.back() == '/' && WildcardAt(spec, spec.size() - 1))
+        return MatchGlob(spec, entryName.substr(0, entryName.size() - 1), true);
+    return MatchGlob(spec, entryName, true);
 }
 
 namespace {
@@ -66,6 +108,18 @@ bool MatchExclusion(std::string_view spec, std::string_view absolutePath) {
     return MatchPathPattern(spec, absolutePath);
 }
 
+bool OneFolderSpec(std::string_view spec, std::string_view& folder) {
+    while (!spec.empty() && spec.front() == '/') spec.remove_prefix(1);
+    if (spec == "*" || spec == "*/") {
+        folder = {};
+        return true;
+    }
+    if (spec.size() < 3 || spec.substr(spec.size() - 2) != "/*" || HasEntryWildcards(spec.substr(0, spec.size() - 1)))
+        return false;
+    folder = spec.substr(0, spec.size() - 1);
+    return true;
+}
+
 namespace {
 
 // The folder an entry lies in ("a/b/", "" at the top) and its own name, a
@@ -85,13 +139,12 @@ EntrySpecSet::EntrySpecSet(const std::vector<std::string>& specs, bool namePatte
         while (!spec.empty() && spec.front() == '/') spec.remove_prefix(1);
         if (spec.empty()) {
             m_all = true;
-        } else if (!HasWildcards(spec)) {
-            m_names.emplace(spec);
+        } else if (!HasEntryWildcards(spec)) {
+            m_names.emplace(UnescapeEntrySpec(spec));
         } else if (namePatterns && spec.find('/') == std::string_view::npos) {
             m_namePatterns.emplace_back(spec);
-        } else if (spec.back() == '*' && !HasWildcards(spec.substr(0, spec.size() - 1)) &&
-                   (spec.size() == 1 || spec[spec.size() - 2] == '/')) {
-            m_folderContents.emplace(spec.substr(0, spec.size() - 1));
+        } else if (std::string_view folder; spec != "*/" && OneFolderSpec(spec, folder)) {
+            m_folderContents.emplace(UnescapeEntrySpec(folder));
         } else {
             m_patterns.emplace_back(spec);
         }
@@ -106,7 +159,7 @@ bool EntrySpecSet::Matches(std::string_view name) const {
     for (const auto& p : m_patterns)
         if (MatchEntrySpec(p, name)) return true;
     for (const auto& p : m_namePatterns)
-        if (MatchNamePattern(p, file)) return true;
+        if (p == "*.*" || p == "*" || MatchGlob(Lower(p), Lower(file), true)) return true;
     return false;
 }
 

@@ -11,6 +11,14 @@ namespace zipcomponent {
 // "docs/*" means the folder's own entries. Case-sensitive, as Linux names are.
 bool MatchPathPattern(std::string_view pattern, std::string_view path);
 
+// Entry specifications (extraction, listing, removal) are patterns in which
+// a backslash takes the character after it as itself: names may hold "*",
+// "?" and "[", and a name picked in a restore must match that one entry.
+std::string EscapeEntryName(std::string_view name);
+std::string UnescapeEntrySpec(std::string_view spec);
+// Whether a specification holds a "*" or "?" that is not escaped.
+bool HasEntryWildcards(std::string_view spec);
+
 // An entry name ("home/ann/a.txt", folders ending in "/") against a file
 // specification. Absolute specifications name entries relative to "/"; a
 // pattern ending in a star also takes the folders it reaches.
@@ -21,15 +29,19 @@ bool MatchEntrySpec(std::string_view spec, std::string_view entryName);
 // and its archive step both decide with this, so they never disagree.
 bool MatchNamePattern(std::string_view pattern, std::string_view name);
 
+// The folder a listing of one folder names: "" for "*" and "*/", "a/b/"
+// (still escaped) for "a/b/*"; false for any other specification.
+bool OneFolderSpec(std::string_view spec, std::string_view& folder);
+
 // An exclusion: a name pattern without "/" looks at the file name only (as
 // MatchNamePattern does); one with "/" at the whole absolute path.
 bool MatchExclusion(std::string_view spec, std::string_view absolutePath);
 
 bool HasWildcards(std::string_view s);
 
-// A list of specifications matched against entry names as MatchEntrySpec
-// does, in constant time for the literal names and "folder/*" forms that a
-// restore passes by the thousand.
+// A list of entry specifications matched against entry names as
+// MatchEntrySpec does, in constant time for the literal names and
+// "folder/*" forms that a restore passes by the thousand.
 class EntrySpecSet {
 public:
     // With `namePatterns`, a wildcard specification without "/" looks at the

@@ -12,6 +12,9 @@
 #include "zipcomponent/Progress.h"
 #include "zipcomponent/NewArchiveWriter.h"
 #include "zipcomponent/EntryPatterns.h"
+#include "zipcomponent/ActiveScope.h"
+#include "zipcomponent/EntryNames.h"
+#include "zipcomponent/EntryReading.h"
 #include "zipcomponent/CentralDirectory.h"
 #include "zipcomponent/SplitArchive.h"
 
@@ -35,24 +38,6 @@
 namespace zipcomponent {
 
 namespace {
-
-constexpr uint32_t kFolderAttribute = 16;
-
-class ActiveScope {
-public:
-    ActiveScope(int& field, int value, std::function<void()> atEnd = nullptr)
-        : m_field(field), m_atEnd(std::move(atEnd)) {
-        m_field = value;
-    }
-    ~ActiveScope() {
-        m_field = kIdle;
-        if (m_atEnd) m_atEnd();
-    }
-
-private:
-    int& m_field;
-    std::function<void()> m_atEnd;
-};
 
 std::vector<std::string> SplitLines(const std::string& list) {
     std::vector<std::string> out;
@@ -105,72 +90,6 @@ zip_t* OpenForReading(const std::string& path, int& result, int flags = ZIP_RDON
 constexpr uint64_t kMinimumPartSize = 65536;
 constexpr size_t kMaxNameLength = 65535;  // the name field of a zip header
 
-// The entry name of a path without the folder's "/": the path relative to "/".
-std::string_view EntryNameStem(std::string_view absolutePath) {
-    while (!absolutePath.empty() && absolutePath.front() == '/') absolutePath.remove_prefix(1);
-    while (!absolutePath.empty() && absolutePath.back() == '/') absolutePath.remove_suffix(1);
-    return absolutePath;
-}
-
-std::string EntryNameFor(std::string_view absolutePath, bool isFolder) {
-    std::string name(EntryNameStem(absolutePath));
-    if (isFolder && !name.empty()) name += '/';
-    return name;
-}
-
-bool IsFolderName(const std::string& name) { return !name.empty() && name.back() == '/'; }
-
-// An entry name that would leave the extraction folder.
-bool IsUnsafeName(const std::string& name) {
-    if (name.empty() || name.front() == '/') return true;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// Whether a folder on the way from root to relative's file is a symbolic
-// link: writing through it could land outside the extraction folder.
-bool ThroughLink(const std::string& root, const std::string& relative) {
-    std::string path = root == "/" ? "" : root;
-    size_t start = 0;
-    for (size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
-        if (slash == start) continue;
-        path += "/" + relative.substr(start, slash - start);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return false;  // the rest is made fresh
-        if (S_ISLNK(st.st_mode)) return true;
-    }
-    return false;
-}
-
-// Whether target lies below a link this extraction placed.
-bool BelowPlacedLink(const std::unordered_set<std::string>& placed, const std::string& target) {
-    for (size_t slash = target.find('/', 1); slash != std::string::npos; slash = target.find('/', slash + 1))
-        if (placed.count(target.substr(0, slash))) return true;
-    return false;
-}
-
-// Makes a symbolic link beside target and renames it into place.
-bool PlaceLink(const std::string& linkTarget, const std::string& target) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = platform::FolderPart(target) + "/." + platform::FileNamePart(target) + ".link" +
-                                 std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        if (::symlink(linkTarget.c_str(), temp.c_str()) != 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        if (::rename(temp.c_str(), target.c_str()) == 0) return true;
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return false;
-}
-
 // Whether a failed write failed writing (a full or lost disk) rather than
 // reading the old backup, which then cannot be updated.
 bool WriteSideError(int zipError) {
@@ -184,24 +103,6 @@ bool WriteSideError(int zipError) {
         case ZIP_ER_INTERNAL: return true;
         default: return false;
     }
-}
-
-std::string LastComponent(const std::string& name) {
-    std::string n = name;
-    while (!n.empty() && n.back() == '/') n.pop_back();
-    const size_t slash = n.rfind('/');
-    return slash == std::string::npos ? n : n.substr(slash + 1);
-}
-
-bool EntryEncrypted(const zip_stat_t& st) {
-    return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-}
-
-bool EntryReadable(const zip_stat_t& st) {
-    const bool methodOk = !(st.valid & ZIP_STAT_COMP_METHOD) || zip_compression_method_supported(st.comp_method, 0);
-    const bool cryptOk =
-        !EntryEncrypted(st) || zip_encryption_method_supported(static_cast<zip_uint16_t>(st.encryption_method), 0);
-    return methodOk && cryptOk;
 }
 
 }  // namespace
@@ -978,24 +879,6 @@ int CXceedZip::ReadDirectoryIndex(std::shared_ptr<const DirectoryIndex>& index) 
     return result;
 }
 
-namespace {
-
-// The folder a listing of one folder names: "" for "*" and "*/", "a/b/" for
-// "a/b/*"; false for any other specification.
-bool OneFolderSpec(std::string_view spec, std::string_view& folder) {
-    while (!spec.empty() && spec.front() == '/') spec.remove_prefix(1);
-    if (spec == "*" || spec == "*/") {
-        folder = {};
-        return true;
-    }
-    if (spec.size() < 3 || spec.substr(spec.size() - 2) != "/*" || HasWildcards(spec.substr(0, spec.size() - 1)))
-        return false;
-    folder = spec.substr(0, spec.size() - 1);
-    return true;
-}
-
-}  // namespace
-
 int CXceedZip::ListContents(ZipContents& contents, int) {
     ActiveScope active(m_nActiveOperation, kListing, [this] { ForgetGatheredParts(); });
     contents.m_items.clear();
@@ -1024,7 +907,7 @@ int CXceedZip::ListContents(ZipContents& contents, int) {
     // One folder's listing asks the index for that folder alone.
     std::string_view oneFolder;
     if (m_fileSpecs.size() == 1 && m_excludeSpecs.empty() && OneFolderSpec(m_fileSpecs[0], oneFolder)) {
-        const DirectoryIndex::Folder* folder = index->Find(oneFolder);
+        const DirectoryIndex::Folder* folder = index->Find(UnescapeEntrySpec(oneFolder));
         if (!folder) return kResultSuccess;
         std::unordered_set<std::string_view> stored;
         for (const uint32_t i : folder->entries) {
@@ -1157,25 +1040,6 @@ zip_file_t* CXceedZip::OpenEntry(zip_t* za, uint64_t index, const std::string& n
     }
 }
 
-namespace {
-
-// Reads an entry to its end: CRC and authentication are checked only by the
-// read that reaches it. `sink` gets every block; false from it stops.
-int ReadEntry(zip_file_t* zf, const std::function<bool(const char*, size_t)>& sink) {
-    char buffer[1 << 16];
-    for (;;) {
-        const zip_int64_t n = zip_fread(zf, buffer, sizeof buffer);
-        if (n < 0) {
-            const int code = zip_error_code_zip(zip_file_get_error(zf));
-            return code == ZIP_ER_WRONGPASSWD ? kFailPassword : kFailCorrupt;
-        }
-        if (n == 0) return 0;
-        if (!sink(buffer, static_cast<size_t>(n))) return -1;
-    }
-}
-
-}  // namespace
-
 int CXceedZip::TestArchive(bool) {
     ActiveScope active(m_nActiveOperation, kTesting, [this] { ForgetGatheredParts(); });
     int result;
@@ -1230,219 +1094,6 @@ int CXceedZip::TestArchive(bool) {
     zip_discard(za);
     if (failures) return kResultCorrupt;
     return passwordFailures ? kResultWrongPassword : kResultSuccess;
-}
-
-int CXceedZip::ExtractFiles() {
-    ActiveScope active(m_nActiveOperation, kExtracting, [this] { ForgetGatheredParts(); });
-    int result;
-    zip_t* za = OpenArchive(result);
-    if (!za) return result;
-    struct Selected {
-        zip_uint64_t index;
-        std::string name;
-        zip_stat_t st;
-    };
-    std::vector<Selected> selected;
-    const EntrySpecSet included(m_fileSpecs, false);
-    const EntrySpecSet excluded(m_excludeSpecs, true);
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        const auto index = static_cast<zip_uint64_t>(i);
-        if (zip_stat_index(za, index, NameFlags(za, index), &st) != 0 || !st.name) continue;
-        const std::string name = st.name;
-        if ((!included.Empty() && !included.Matches(name)) || excluded.Matches(name)) continue;
-        selected.push_back({static_cast<zip_uint64_t>(i), name, st});
-        total += st.size;
-    }
-    if (selected.empty()) {
-        zip_discard(za);
-        return kResultNothingToDo;
-    }
-    m_events->OperationTotals(static_cast<uint32_t>(selected.size()), total);
-    const std::string root = m_strExtractFolder.empty() ? "." : m_strExtractFolder;
-    int fileErrors = 0, warnings = 0;
-    uint64_t done = 0;
-    Throttle throttle;
-    std::vector<std::pair<std::string, time_t>> folderTimes;
-    std::unordered_set<std::string> placedLinks;
-    auto giveOwner = [&](zip_uint64_t index, const std::string& target, int fd) {
-        uint32_t owner = 0, group = 0;
-        if (!m_bRestoreOwners || !GetOwner(za, index, owner, group)) return;
-        const int changed = fd >= 0 ? ::fchown(fd, owner, group) : ::lchown(target.c_str(), owner, group);
-        if (changed != 0) {
-            ++warnings;
-            m_events->WarningRaised(target, kWarnPermissionsNotRestored);
-        }
-    };
-    for (size_t k = 0; k < selected.size(); ++k) {
-        const auto& s = selected[k];
-        const bool folder = IsFolderName(s.name);
-        const std::string relative = m_bKeepEntryPaths ? s.name : LastComponent(s.name);
-        std::string target = (root == "/" ? "" : root) + "/" + relative;
-        while (target.size() > 1 && target.back() == '/') target.pop_back();
-        if (IsUnsafeName(s.name) || (!m_bKeepEntryPaths && folder)) {
-            if (!folder || IsUnsafeName(s.name)) {
-                m_events->FileFailed({s.name, target, kFailUnsafeName});
-                ++fileErrors;
-            }
-            continue;
-        }
-        struct stat existing {};
-        const bool exists = ::lstat(target.c_str(), &existing) == 0;
-        const time_t entryTime = GetEntryTime(za, s.index);
-        PrepareExtractArgs args{s.name, target, folder ? kFolderAttribute : 32u, false, kSkipNotNewer, exists, entryTime};
-        if (!EntryReadable(s.st)) {
-            args.skipped = true;
-            args.skipReason = kFailUnsupported;
-        } else if (m_bSkipExistingTargets && exists) {
-            args.skipped = true;
-            args.skipReason = kSkipTargetExists;
-        } else if (m_bSkipMissingTargets && !exists) {
-            args.skipped = true;
-            args.skipReason = kSkipTargetMissing;
-        } else if (m_bSkipNotNewer && exists && entryTime <= existing.st_mtime) {
-            args.skipped = true;
-            args.skipReason = kSkipTargetNewer;
-        }
-        m_events->PrepareExtract(args);
-        if (args.skipped) {
-            if (args.skipReason > 15) ++fileErrors;
-            continue;
-        }
-        if ((throttle.Due() && CheckAbort()) || m_bAbortRequest) {
-            zip_discard(za);
-            return kResultAborted;
-        }
-        // Into the original folders the system's own links (a /home that
-        // is a link) are the user's paths: only links this extraction placed
-        // are refused there.
-        if (root == "/" ? BelowPlacedLink(placedLinks, target) : ThroughLink(root, relative)) {
-            m_events->FileFailed({s.name, target, kFailUnsafeName});
-            ++fileErrors;
-            continue;
-        }
-        const uint32_t storedMode = GetUnixMode(za, s.index);
-        const uint32_t mode = storedMode & 07777;
-        if (S_ISLNK(storedMode) && !folder) {
-            std::string linkTarget;
-            int reason = 0;
-            zip_file_t* zf = OpenEntry(za, s.index, s.name, reason);
-            if (zf) {
-                reason = ReadEntry(zf, [&](const char* data, size_t n) {
-                    linkTarget.append(data, n);
-                    return true;
-                });
-                zip_fclose(zf);
-            }
-            platform::CreateFolderPath(platform::FolderPart(target));
-            if (!reason && !PlaceLink(linkTarget, target)) reason = kFailCannotWrite;
-            if (reason) {
-                m_events->FileFailed({s.name, target, reason});
-                ++fileErrors;
-            } else {
-                placedLinks.insert(target);
-                giveOwner(s.index, target, -1);
-            }
-            continue;
-        }
-        if (folder) {
-            if (platform::CreateFolderPath(target) != 0) {
-                m_events->FileFailed({s.name, target, kFailCannotWrite});
-                ++fileErrors;
-            } else {
-                giveOwner(s.index, target, -1);
-                if (mode && ::chmod(target.c_str(), mode) != 0) ++warnings;
-                folderTimes.emplace_back(target, entryTime);
-            }
-            continue;
-        }
-        int reason = 0;
-        zip_file_t* zf = OpenEntry(za, s.index, s.name, reason);
-        if (m_bAbortRequest) {
-            if (zf) zip_fclose(zf);
-            zip_discard(za);
-            return kResultAborted;
-        }
-        if (!zf) {
-            m_events->FileFailed({s.name, target, reason});
-            ++fileErrors;
-            continue;
-        }
-        platform::CreateFolderPath(platform::FolderPart(target));
-        // The target is replaced only once the entry has read to its end
-        // and passed its checks.
-        std::string temp = platform::FolderPart(target) + "/." + platform::FileNamePart(target) + ".XXXXXX";
-        int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) {
-            zip_fclose(zf);
-            m_events->FileFailed({s.name, target, kFailCannotWrite});
-            ++fileErrors;
-            continue;
-        }
-        uint64_t entryDone = 0;
-        bool writeFailed = false;
-        const int read = ReadEntry(zf, [&](const char* data, size_t n) {
-            for (size_t off = 0; off < n;) {
-                const ssize_t w = ::write(fd, data + off, n - off);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) {
-                    writeFailed = true;
-                    return false;
-                }
-                off += static_cast<size_t>(w);
-            }
-            entryDone += n;
-            done += n;
-            if (!throttle.Due()) return true;
-            m_events->FileProgress(s.name, Percent(entryDone, s.st.size));
-            m_events->OverallProgress({total, done, Percent(done, total), static_cast<uint32_t>(selected.size()),
-                                       static_cast<uint32_t>(k), Percent(done, total)});
-            return !CheckAbort();
-        });
-        zip_fclose(zf);
-        if (read != 0 || writeFailed) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            if (read < 0 && !writeFailed) {
-                zip_discard(za);
-                return kResultAborted;
-            }
-            m_events->FileFailed({s.name, target, writeFailed ? kFailCannotWrite : read});
-            ++fileErrors;
-            continue;
-        }
-        // Before the mode: a change of owner clears set-user-ID bits.
-        giveOwner(s.index, target, fd);
-        if (::fchmod(fd, mode ? mode : 0644) != 0) {
-            ++warnings;
-            m_events->WarningRaised(target, kWarnPermissionsNotRestored);
-        }
-        const struct timespec times[2] = {{entryTime, 0}, {entryTime, 0}};
-        if (::futimens(fd, times) != 0) {
-            ++warnings;
-            m_events->WarningRaised(target, kWarnTimesNotRestored);
-        }
-        ::close(fd);
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            ::unlink(temp.c_str());
-            m_events->FileFailed({s.name, target, kFailCannotWrite});
-            ++fileErrors;
-            continue;
-        }
-        m_events->FileProgress(s.name, 100);
-    }
-    // Folder times last: writing their files changed them.
-    for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it) {
-        const struct timespec times[2] = {{it->second, 0}, {it->second, 0}};
-        ::utimensat(AT_FDCWD, it->first.c_str(), times, 0);
-    }
-    m_events->OverallProgress({total, total, 100, static_cast<uint32_t>(selected.size()),
-                               static_cast<uint32_t>(selected.size()), 100});
-    zip_discard(za);
-    if (fileErrors) return kResultFileErrors;
-    return warnings ? kResultWarnings : kResultSuccess;
 }
 
 namespace {

@@ -181,6 +181,7 @@ private:
     // kept; null where only libzip can read it.
     std::shared_ptr<const DirectoryIndex> ReadDirectoryStraight();
     class DiskPartSink;
+    class Extraction;
     // Writes a rewritten archive out; 0, 518 or 507.
     int CloseRewrite(::zip* za);
     ::zip_file* OpenEntry(::zip* za, uint64_t index, const std::string& name, int& reason);

@@ -61,6 +61,7 @@ const char* SkipText(int code) {
         case kFailUnsupported: return "The entry uses an unsupported compression or encryption method.";
         case kFailCannotList: return "The folder cannot be listed.";
         case kFailNameTooLong: return "The path is too long to be stored in a zip file.";
+        case kFailSameTarget: return "Another file of this restore has the same name; the first one was kept.";
         default: return nullptr;
     }
 }

@@ -52,6 +52,7 @@ enum SkipReason : int {
     kFailUnsupported = 22,
     kFailCannotList = 23,
     kFailNameTooLong = 24,
+    kFailSameTarget = 25,
 };
 
 // Warnings raised while an operation goes on.

@@ -210,7 +210,8 @@ TEST_F(ReadTest, PeerArchivesReadTestAndExtract) {
     CXceedZip refused(&events);
     refused.m_strArchivePath = locked;
     refused.m_strExtractFolder = user.Root() + "/refused";
-    EXPECT_EQ(refused.ExtractFiles(), kResultFileErrors);
+    // Every file that failed failed for its password: the result says so.
+    EXPECT_EQ(refused.ExtractFiles(), kResultWrongPassword);
     EXPECT_EQ(events.passwordRequests.size(), 1u);
     EXPECT_EQ(events.failed.back().reason, kFailPassword);
     EXPECT_FALSE(platform::PathExists(user.Root() + "/refused/b.txt"));
