@@ -2,6 +2,7 @@
 
 #include "desktop/DesktopOpen.h"
 #include "desktop/Help.h"
+#include "desktop/ModalPump.h"
 #include "desktop/Skin.h"
 #include "editor/Profile.h"
 #include "editor/ProgramOptionsDialog.h"
@@ -9,7 +10,6 @@
 #include "jobmodel/DeleteJob.h"
 #include "jobmodel/SettingsRegistry.h"
 #include "platform/FileSystem.h"
-#include "platform/MessagePump.h"
 #include "platform/MessageService.h"
 
 #include <QActionGroup>
@@ -120,18 +120,12 @@ std::string AskSavePath(QWidget* parent, const QString& title, const std::string
 }  // namespace
 
 CMainFrame::~CMainFrame() {
-    platform::SetPumpHook(nullptr);
+    desktop::RemoveModalPump();
     m_doc.SetScheduleHooks(nullptr);
 }
 
 CMainFrame::CMainFrame(jobmodel::CAppDoc& doc, QWidget* parent) : QMainWindow(parent), m_doc(doc) {
-    // Long loops repaint and keep the status bar moving. Input reaches only
-    // a modal dialog that is showing (Abort in "Restoring Files"): a click
-    // on the window behind could otherwise close the job under the loop.
-    platform::SetPumpHook([] {
-        QCoreApplication::processEvents(QApplication::activeModalWidget() ? QEventLoop::AllEvents
-                                                                          : QEventLoop::ExcludeUserInputEvents);
-    });
+    desktop::InstallModalPump();
     setAcceptDrops(true);
     m_scheduleHooks.m_saveJob = [this] { return Save(); };
     m_scheduleHooks.m_jobPath = [this] { return m_doc.GetPathName(); };
