@@ -254,7 +254,11 @@ QIcon CRestoreTab::NodeIcon(const SelectionNode& node) {
 
 void CRestoreTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    RefreshIfStale();
+    // Reading pumps messages, which must not happen while the window is
+    // still showing its children: read once showing is done.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) RefreshIfStale();
+    });
 }
 
 void CRestoreTab::resizeEvent(QResizeEvent* event) {

@@ -1,3 +1,4 @@
+#include "desktop/ModalPump.h"
 #include "desktop/PasswordFields.h"
 #include "restore/RestoreTab.h"
 #include "restore/VersionsDialog.h"
@@ -5,6 +6,10 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstring>
 
 using namespace restoretest;
 
@@ -240,3 +245,75 @@ TEST_F(RestoreTabTest, VersionsOfAFileInTheirDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status bar the tab reports to: every text shown, and whether it was
+// cleared last.
+class RecordedStatusBar : public restore::IStatusProgress {
+public:
+    std::vector<std::string> shown;
+    bool cleared = true;
+    void ShowStatusProgress(const std::string& text, int) override {
+        shown.push_back(text);
+        cleared = false;
+    }
+    void ClearStatusProgress() override { cleared = true; }
+};
+
+}  // namespace
+
+// A long restore repaints, shows its progress, and stops on Abort.
+TEST_F(RestoreTabTest, AbortStopsALongRestoreWithinASecond) {
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 3000; ++i) {
+        std::string bytes(16384, '\0');
+        for (size_t k = 0; k + 8 <= bytes.size(); k += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            std::memcpy(&bytes[k], &x, 8);
+        }
+        WriteFile(data + "/many/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".bin", bytes);
+    }
+    BackUp();
+    fs::remove_all(data + "/many");
+    desktop::InstallModalPump();
+    RecordedStatusBar status;
+    restore::CRestoreTab tab(job, &status);
+    tab.resize(900, 560);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    tab.Page().Tree().Click(*tab.Page().Tree().FindPath(data + "/many"));
+
+    QString result;
+    std::chrono::steady_clock::time_point aborted, ended;
+    tab.m_exec = [&](QDialog& dialog) {
+        auto* window = dynamic_cast<restore::CdlgRestoringFiles*>(&dialog);
+        if (!window) return int(QDialog::Rejected);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (std::find(status.shown.begin(), status.shown.end(), "Restoring Files") == status.shown.end()) return;
+            poll.stop();
+            EXPECT_EQ(window->m_text->text(), "Restore in progress, please wait...");
+            EXPECT_TRUE(window->m_abort->isEnabled());
+            fs::create_directories(SCREENSHOT_DIR);
+            EXPECT_TRUE(window->grab().save(SCREENSHOT_DIR "/restoring-files-running.png"));
+            aborted = std::chrono::steady_clock::now();
+            window->m_abort->click();
+        });
+        poll.start(5);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->m_ok->isEnabled(); }, 60000));
+        ended = std::chrono::steady_clock::now();
+        result = window->m_text->text();
+        window->m_ok->click();
+        return dialog.result();
+    };
+    tab.m_restore->click();
+    desktop::RemoveModalPump();
+    EXPECT_EQ(result, "Restore Aborted !");
+    EXPECT_LT(ended - aborted, std::chrono::seconds(1));
+    EXPECT_TRUE(status.cleared) << "the status bar is cleared after the restore";
+    size_t restored = 0;
+    for (const auto& e : fs::recursive_directory_iterator(data + "/many")) restored += e.is_regular_file();
+    EXPECT_LT(restored, 3000u);
+}
