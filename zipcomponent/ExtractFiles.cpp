@@ -8,6 +8,7 @@
 #include "zipcomponent/EntryPatterns.h"
 #include "zipcomponent/EntryReading.h"
 #include "zipcomponent/Progress.h"
+#include "zipcomponent/WinZipAes.h"
 
 #include <zip.h>
 
@@ -301,7 +302,7 @@ private:
         platform::SparseWriter writer(fd);
         uint64_t entryDone = 0;
         int writeError = 0;
-        const int read = ReadEntry(zf, [&](const char* data, size_t n) {
+        const auto sink = [&](const char* data, size_t n) {
             if ((writeError = writer.Write(data, n)) != 0) return false;
             entryDone += n;
             m_done += n;
@@ -311,8 +312,16 @@ private:
                                              static_cast<uint32_t>(m_selected.size()), static_cast<uint32_t>(k),
                                              Percent(m_done, m_total)});
             return !m_zip.CheckAbort();
-        });
-        zip_fclose(zf);
+        };
+        int read;
+        if (NeedsOwnAesRead(s.st)) {
+            // libzip checked the password when it opened the entry.
+            zip_fclose(zf);
+            read = ReadAesEntry(m_za, s.index, s.st, m_zip.m_strArchivePassword, sink);
+        } else {
+            read = ReadEntry(zf, sink);
+            zip_fclose(zf);
+        }
         if (read == 0 && !writeError) writeError = writer.Finish();
         if (read != 0 || writeError) {
             ::close(fd);
