@@ -135,6 +135,7 @@ int SparseWriter::Flush(const char* data, size_t size) {
         data += n;
         size -= static_cast<size_t>(n);
         m_position += static_cast<uint64_t>(n);
+        m_endsInHole = false;
     }
     return 0;
 }
@@ -149,6 +150,7 @@ int SparseWriter::Write(const char* data, size_t size) {
         if (piece == kBlock && std::memcmp(data, zeros, kBlock) == 0) {
             if (int err = Flush(pending, pendingSize)) return err;
             m_position += kBlock;
+            m_endsInHole = true;
             pending = data + kBlock;
             pendingSize = 0;
         } else {
@@ -160,6 +162,9 @@ int SparseWriter::Write(const char* data, size_t size) {
     return Flush(pending, pendingSize);
 }
 
-int SparseWriter::Finish() { return ::ftruncate(m_fd, static_cast<off_t>(m_position)) == 0 ? 0 : errno; }
+int SparseWriter::Finish() {
+    if (!m_endsInHole) return 0;
+    return ::ftruncate(m_fd, static_cast<off_t>(m_position)) == 0 ? 0 : errno;
+}
 
 }  // namespace platform

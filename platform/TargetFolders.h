@@ -68,6 +68,7 @@ private:
 
     int m_fd;
     uint64_t m_position = 0;
+    bool m_endsInHole = false;
 };
 
 }  // namespace platform

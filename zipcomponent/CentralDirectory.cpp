@@ -20,15 +20,17 @@ constexpr uint16_t kEncryptedFlag = 1;
 constexpr uint16_t kStrongEncryptionFlag = 1 << 6;
 constexpr uint64_t kHostUnix = 3;
 
-// libzip hands a name out unconverted only when it judges it UTF-8; this
-// is at least as strict as its judgement.
-bool PassesUnconverted(std::string_view name) {
+}  // namespace
+
+bool NameReadsUnconverted(std::string_view name) {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 32 && byte != '\r' && byte != '\n' && byte != '\t') return false;
     }
     return platform::IsValidUtf8(name);
 }
+
+namespace {
 
 // The directory of an archive whose end record and directory both lie in
 // the file at archivePath: a plain zip, or a split archive's last part.
@@ -99,7 +101,7 @@ bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out,
         e.name.assign(cd, v.NameAt(), v.nameLength);
         // libzip is asked for a Unix entry's name as stored (NameFlags).
         const bool madeOnUnix = Get(cd, v.at + 5, 1) == kHostUnix;
-        if (!madeOnUnix && !PassesUnconverted(e.name)) return false;
+        if (!madeOnUnix && !NameReadsUnconverted(e.name)) return false;
         e.size = v.uncompressed;
         e.compressedSize = v.compressed;
         e.method = static_cast<uint16_t>(Get(cd, v.at + 10, 2));

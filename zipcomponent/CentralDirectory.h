@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,10 @@ bool TotalsOf(const CentralDirectory& directory, DirectoryTotals& totals);
 // The number of entries the end record of an archive (or of a split
 // archive's last part) gives, read without its directory.
 bool ReadEntryCount(const std::string& archivePath, uint64_t& entries);
+
+// libzip hands a name out unconverted only when it judges it UTF-8; this
+// is at least as strict as its judgement.
+bool NameReadsUnconverted(std::string_view name);
 
 struct DirectoryEntry {
     std::string name;      // as stored

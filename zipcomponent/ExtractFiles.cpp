@@ -8,6 +8,7 @@
 #include "zipcomponent/EntryPatterns.h"
 #include "zipcomponent/EntryReading.h"
 #include "zipcomponent/Progress.h"
+#include "zipcomponent/StraightEntries.h"
 #include "zipcomponent/WinZipAes.h"
 
 #include <zip.h>
@@ -24,10 +25,9 @@ namespace zipcomponent {
 
 namespace {
 
+// A chosen entry: what the directory says of it.
 struct Selected {
-    zip_uint64_t index;
-    std::string name;
-    zip_stat_t st;
+    StraightEntry e;
     bool folder;
 };
 
@@ -56,9 +56,8 @@ size_t Depth(const std::string& relative) { return static_cast<size_t>(std::coun
 // target and renames it into place, then gives folders their modes.
 class CXceedZip::Extraction {
 public:
-    Extraction(CXceedZip& zip, zip_t* za)
+    explicit Extraction(CXceedZip& zip)
         : m_zip(zip),
-          m_za(za),
           m_root(zip.m_strExtractFolder.empty() ? "." : zip.m_strExtractFolder),
           // Into the original folders the system's own links (a /home that
           // is a link) are the user's paths; below any other folder a link
@@ -66,8 +65,22 @@ public:
           m_folders(m_root, m_root == "/"),
           m_asRoot(::geteuid() == 0) {}
 
+    ~Extraction() {
+        if (m_archiveFd >= 0) ::close(m_archiveFd);
+        if (m_za) zip_discard(m_za);
+    }
+    Extraction(const Extraction&) = delete;
+    Extraction& operator=(const Extraction&) = delete;
+
     int Run() {
-        if (!Select()) return kResultNothingToDo;
+        // The directory is read straight where it can be, keeping only the
+        // entries chosen; libzip reads the rest.
+        if (!SelectStraight()) {
+            int result = kResultSuccess;
+            if (!Libzip(result)) return result;
+            SelectThroughLibzip();
+        }
+        if (m_selected.empty()) return kResultNothingToDo;
         m_zip.m_events->OperationTotals(static_cast<uint32_t>(m_selected.size()), m_total);
         for (size_t k = 0; k < m_selected.size(); ++k) {
             if (!Extract(m_selected[k], k)) return kResultAborted;
@@ -80,27 +93,68 @@ public:
     }
 
 private:
-    bool Select() {
-        const EntrySpecSet included(m_zip.m_fileSpecs, false);
-        const EntrySpecSet excluded(m_zip.m_excludeSpecs, true);
+    bool Wanted(std::string_view name) const {
+        return (m_included.Empty() || m_included.Matches(name)) && !m_excluded.Matches(name);
+    }
+
+    bool SelectStraight() {
+        std::vector<StraightEntry> entries;
+        if (!ReadStraightEntries(m_zip.m_strArchivePath, [this](std::string_view n) { return Wanted(n); }, entries))
+            return false;
+        m_archiveFd = ::open(m_zip.m_strArchivePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_archiveFd < 0) return false;
+        m_selected.reserve(entries.size());
+        for (auto& e : entries) {
+            m_total += e.size;
+            const bool folder = IsFolderName(e.name);
+            m_selected.push_back({std::move(e), folder});
+        }
+        return true;
+    }
+
+    // libzip, opened once it is needed; false with `result` when it cannot.
+    bool Libzip(int& result) {
+        if (!m_za) m_za = m_zip.OpenArchive(result);
+        return m_za != nullptr;
+    }
+
+    void SelectThroughLibzip() {
         const zip_int64_t count = zip_get_num_entries(m_za, 0);
         for (zip_int64_t i = 0; i < count; ++i) {
             zip_stat_t st;
             const auto index = static_cast<zip_uint64_t>(i);
             if (zip_stat_index(m_za, index, NameFlags(m_za, index), &st) != 0 || !st.name) continue;
-            std::string name = st.name;
-            const bool folder = IsFolderName(name) || (st.size == 0 && HasFolderAttribute(m_za, index));
-            if (folder && !IsFolderName(name)) name += '/';
-            if ((!included.Empty() && !included.Matches(name)) || excluded.Matches(name)) continue;
+            StraightEntry e;
+            e.name = st.name;
+            const bool folder = IsFolderName(e.name) || (st.size == 0 && HasFolderAttribute(m_za, index));
+            if (folder && !IsFolderName(e.name)) e.name += '/';
+            if (!Wanted(e.name)) continue;
+            e.position = index;
+            e.size = st.size;
+            e.compressedSize = st.comp_size;
+            e.crc = st.crc;
+            e.method = st.comp_method;
+            e.encrypted = EntryEncrypted(st);
+            e.unixMode = GetUnixMode(m_za, index);
+            e.modified = GetEntryTime(m_za, index);
+            e.hasOwner = GetOwner(m_za, index, e.owner, e.group);
             m_total += st.size;
-            m_selected.push_back({index, std::move(name), st, folder});
+            m_selected.push_back({std::move(e), folder});
         }
-        return !m_selected.empty();
+    }
+
+    // Whether an entry can be read at all; libzip is asked for an entry the
+    // straight reader does not read.
+    bool Readable(const Selected& s, zip_stat_t& st) {
+        if (m_archiveFd >= 0 && s.e.Straight()) return true;
+        int result = kResultSuccess;
+        return Libzip(result) && zip_stat_index(m_za, s.e.position, 0, &st) == 0 && EntryReadable(st);
     }
 
     Target TargetOf(const Selected& s) const {
         Target t;
-        const std::string relative = m_zip.m_bKeepEntryPaths ? std::string(EntryNameStem(s.name)) : LastComponent(s.name);
+        const std::string relative =
+            m_zip.m_bKeepEntryPaths ? std::string(EntryNameStem(s.e.name)) : LastComponent(s.e.name);
         const size_t slash = relative.rfind('/');
         t.folder = slash == std::string::npos ? "" : relative.substr(0, slash);
         t.leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
@@ -109,7 +163,7 @@ private:
     }
 
     void Fail(const Selected& s, const Target& t, int reason, int systemError = 0) {
-        m_zip.m_events->FileFailed({s.name, t.path, reason, systemError});
+        m_zip.m_events->FileFailed({s.e.name, t.path, reason, systemError});
         ++m_fileErrors;
         if (reason == kFailPassword) ++m_passwordFailures;
     }
@@ -121,7 +175,7 @@ private:
 
     // The checks that need no writing; false when the entry goes no further.
     bool Acceptable(const Selected& s, const Target& t) {
-        if (IsUnsafeName(s.name)) {
+        if (IsUnsafeName(s.e.name)) {
             Fail(s, t, kFailUnsafeName);
             return false;
         }
@@ -172,10 +226,11 @@ private:
         if (!Acceptable(s, t)) return true;
         struct stat existing {};
         const bool exists = Look(t, existing);
-        const time_t entryTime = GetEntryTime(m_za, s.index);
-        PrepareExtractArgs args{s.name, t.path, s.folder ? kFolderAttribute : 32u, false, kSkipNotNewer, exists,
+        const time_t entryTime = s.e.modified;
+        PrepareExtractArgs args{s.e.name, t.path, s.folder ? kFolderAttribute : 32u, false, kSkipNotNewer, exists,
                                 entryTime};
-        if (!EntryReadable(s.st)) {
+        zip_stat_t st;
+        if (!Readable(s, st)) {
             args.skipped = true;
             args.skipReason = kFailUnsupported;
         } else if (m_zip.m_bSkipExistingTargets && exists) {
@@ -194,7 +249,7 @@ private:
             return true;
         }
         if (AbortDue()) return false;
-        const uint32_t stored = GetUnixMode(m_za, s.index);
+        const uint32_t stored = s.e.unixMode;
         if (S_ISLNK(stored) && !s.folder) return PlaceLink(s, t, entryTime);
         if (s.folder) return PlaceFolder(s, t, stored, entryTime);
         return PlaceFile(s, t, k, stored, entryTime);
@@ -206,8 +261,8 @@ private:
     static bool HasMode(uint32_t stored) { return (stored & S_IFMT) != 0; }
 
     void GiveOwner(const Selected& s, const Target& t, int fd, int folderFd) {
-        uint32_t owner = 0, group = 0;
-        if (!m_zip.m_bRestoreOwners || !GetOwner(m_za, s.index, owner, group)) return;
+        if (!m_zip.m_bRestoreOwners || !s.e.hasOwner) return;
+        const uint32_t owner = s.e.owner, group = s.e.group;
         const int changed = fd >= 0 ? ::fchown(fd, owner, group)
                                     : ::fchownat(folderFd, t.leaf.c_str(), owner, group, AT_SYMLINK_NOFOLLOW);
         if (changed != 0) Warn(t, kWarnPermissionsNotRestored);
@@ -215,15 +270,11 @@ private:
 
     bool PlaceLink(const Selected& s, const Target& t, time_t entryTime) {
         std::string linkTarget;
-        int reason = 0;
-        zip_file_t* zf = m_zip.OpenEntry(m_za, s.index, s.name, reason);
-        if (zf) {
-            reason = ReadEntry(zf, [&](const char* data, size_t n) {
-                linkTarget.append(data, n);
-                return true;
-            });
-            zip_fclose(zf);
-        }
+        const int reason = ReadContents(s, [&](const char* data, size_t n) {
+            linkTarget.append(data, n);
+            return true;
+        });
+        if (m_zip.m_bAbortRequest) return false;
         if (reason) {
             Fail(s, t, reason);
             return true;
@@ -273,55 +324,52 @@ private:
         return true;
     }
 
-    bool PlaceFile(const Selected& s, const Target& t, size_t k, uint32_t stored, time_t entryTime) {
+    // Reads an entry to its end: straight, through our own AES reader, or
+    // through libzip, which asks for the password. 0, -1 when the sink
+    // stopped, or the reason it failed.
+    int ReadContents(const Selected& s, const std::function<bool(const char*, size_t)>& sink) {
+        if (m_archiveFd >= 0 && s.e.Straight()) return ReadStraight(m_archiveFd, s.e, sink);
+        int result = kResultSuccess;
+        if (!Libzip(result)) return kFailCorrupt;
         int reason = 0;
-        zip_file_t* zf = m_zip.OpenEntry(m_za, s.index, s.name, reason);
-        if (m_zip.m_bAbortRequest) {
-            if (zf) zip_fclose(zf);
-            return false;
-        }
-        if (!zf) {
-            Fail(s, t, reason);
-            return true;
-        }
-        const int folder = OpenFolder(s, t);
-        if (folder < 0) {
+        zip_file_t* zf = m_zip.OpenEntry(m_za, s.e.position, s.e.name, reason);
+        if (!zf) return m_zip.m_bAbortRequest ? -1 : reason;
+        zip_stat_t st;
+        if (zip_stat_index(m_za, s.e.position, 0, &st) == 0 && NeedsOwnAesRead(st)) {
+            // libzip checked the password when it opened the entry.
             zip_fclose(zf);
-            return true;
+            return ReadAesEntry(m_za, s.e.position, st, m_zip.m_strArchivePassword, sink);
         }
+        const int read = ReadEntry(zf, sink);
+        zip_fclose(zf);
+        return read;
+    }
+
+    bool PlaceFile(const Selected& s, const Target& t, size_t k, uint32_t stored, time_t entryTime) {
+        const int folder = OpenFolder(s, t);
+        if (folder < 0) return true;
         // The target is replaced only once the entry has read to its end
         // and passed its checks.
         const std::string temp = platform::TemporaryName(m_serial++);
         const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
-            const int err = errno;
-            zip_fclose(zf);
-            Fail(s, t, kFailCannotWrite, err);
+            Fail(s, t, kFailCannotWrite, errno);
             return true;
         }
         platform::SparseWriter writer(fd);
         uint64_t entryDone = 0;
         int writeError = 0;
-        const auto sink = [&](const char* data, size_t n) {
+        const int read = ReadContents(s, [&](const char* data, size_t n) {
             if ((writeError = writer.Write(data, n)) != 0) return false;
             entryDone += n;
             m_done += n;
             if (!m_throttle.Due()) return true;
-            m_zip.m_events->FileProgress(s.name, Percent(entryDone, s.st.size));
+            m_zip.m_events->FileProgress(s.e.name, Percent(entryDone, s.e.size));
             m_zip.m_events->OverallProgress({m_total, m_done, Percent(m_done, m_total),
                                              static_cast<uint32_t>(m_selected.size()), static_cast<uint32_t>(k),
                                              Percent(m_done, m_total)});
             return !m_zip.CheckAbort();
-        };
-        int read;
-        if (NeedsOwnAesRead(s.st)) {
-            // libzip checked the password when it opened the entry.
-            zip_fclose(zf);
-            read = ReadAesEntry(m_za, s.index, s.st, m_zip.m_strArchivePassword, sink);
-        } else {
-            read = ReadEntry(zf, sink);
-            zip_fclose(zf);
-        }
+        });
         if (read == 0 && !writeError) writeError = writer.Finish();
         if (read != 0 || writeError) {
             ::close(fd);
@@ -342,7 +390,7 @@ private:
             Fail(s, t, kFailCannotWrite, err);
             return true;
         }
-        m_zip.m_events->FileProgress(s.name, 100);
+        m_zip.m_events->FileProgress(s.e.name, 100);
         return true;
     }
 
@@ -370,7 +418,10 @@ private:
     }
 
     CXceedZip& m_zip;
-    zip_t* m_za;
+    const EntrySpecSet m_included{m_zip.m_fileSpecs, false};
+    const EntrySpecSet m_excluded{m_zip.m_excludeSpecs, true};
+    zip_t* m_za = nullptr;
+    int m_archiveFd = -1;
     const std::string m_root;
     platform::FolderOpener m_folders;
     const bool m_asRoot;
@@ -388,12 +439,7 @@ private:
 
 int CXceedZip::ExtractFiles() {
     ActiveScope active(m_nActiveOperation, kExtracting, [this] { ForgetGatheredParts(); });
-    int result;
-    zip_t* za = OpenArchive(result);
-    if (!za) return result;
-    result = Extraction(*this, za).Run();
-    zip_discard(za);
-    return result;
+    return Extraction(*this).Run();
 }
 
 }  // namespace zipcomponent

@@ -134,8 +134,7 @@ protected:
         RestoreRun::SetUp();
         for (const auto& i : items) {
             const std::string path = data + "/modes/" + i.path;
-            if (i.folder) WriteFile(path + "/inside.txt", std::string("in ") + i.path);
-            else WriteFile(path, i.path);
+            WriteFile(i.folder ? path + "/inside.txt" : path, i.folder ? std::string("in ") + i.path : i.path);
         }
         // Folders last: their files were made first.
         for (const auto& i : items) ::chmod((data + "/modes/" + i.path).c_str(), i.mode);
@@ -158,8 +157,8 @@ TEST_F(StoredModes, ComeBackAsStoredWithTheFoldersContents) {
     for (const auto& i : items) {
         const std::string path = out + data + "/modes/" + i.path;
         EXPECT_EQ(Permissions(path), i.mode) << i.path;
-        if (i.folder) EXPECT_EQ(ReadFile(path + "/inside.txt"), std::string("in ") + i.path) << i.path;
-        else EXPECT_EQ(ReadFile(path), i.path);
+        const std::string file = i.folder ? path + "/inside.txt" : path;
+        EXPECT_EQ(ReadFile(file), i.folder ? std::string("in ") + i.path : std::string(i.path));
     }
 }
 
@@ -174,7 +173,9 @@ TEST_F(StoredModes, AnOrdinaryUserGetsReadOnlyFoldersWholeButNoSetUserId) {
     for (const auto& i : items) {
         const std::string path = mine + data + "/modes/" + i.path;
         EXPECT_EQ(Permissions(path), i.mode & ~mode_t{06000}) << i.path;
-        if (i.folder) EXPECT_EQ(ReadFile(path + "/inside.txt"), std::string("in ") + i.path) << i.path;
+        if (i.folder) {
+            EXPECT_EQ(ReadFile(path + "/inside.txt"), std::string("in ") + i.path) << i.path;
+        }
     }
 }
 

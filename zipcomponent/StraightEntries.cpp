@@ -1,0 +1,231 @@
+#include "zipcomponent/StraightEntries.h"
+
+#include "zipcomponent/CentralDirectory.h"
+#include "zipcomponent/EntryFields.h"
+#include "zipcomponent/StoredTime.h"
+#include "zipcomponent/ZipCodes.h"
+#include "zipcomponent/ZipRecords.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace zipcomponent {
+
+using namespace records;
+
+namespace {
+
+constexpr size_t kWindow = 1 << 20;
+constexpr uint64_t kHostUnix = 3;
+constexpr uint16_t kEncryptedFlag = 1;
+constexpr size_t kLocalSize = 30;
+// Entries up to this size are inflated in one call, from one read.
+constexpr uint64_t kWholeEntry = 16 << 20;
+
+bool PreadAll(int fd, char* out, size_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        out += n;
+        length -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The central directory in windows: the headers of the window at hand, and
+// the next window read when a header runs past its end.
+class DirectoryWindow {
+public:
+    DirectoryWindow(int fd, uint64_t start, uint64_t size) : m_fd(fd), m_next(start), m_left(size) {}
+    // The next header; false at a damaged or missing one.
+    bool Next(CentralView& v) {
+        if (!Have(kCentralSize)) return false;
+        const size_t lengths = Get(m_buffer, m_at + 28, 2) + Get(m_buffer, m_at + 30, 2) + Get(m_buffer, m_at + 32, 2);
+        if (!Have(kCentralSize + lengths) || !ReadCentral(m_buffer, m_at, v)) return false;
+        m_at = v.End();
+        return true;
+    }
+    const std::string& Buffer() const { return m_buffer; }
+
+private:
+    bool Have(size_t bytes) {
+        while (m_buffer.size() - m_at < bytes) {
+            if (m_left == 0) return false;
+            m_buffer.erase(0, m_at);
+            m_at = 0;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(m_left, kWindow));
+            const size_t had = m_buffer.size();
+            m_buffer.resize(had + n);
+            if (!PreadAll(m_fd, m_buffer.data() + had, n, m_next)) return false;
+            m_next += n;
+            m_left -= n;
+        }
+        return true;
+    }
+
+    int m_fd;
+    uint64_t m_next, m_left;
+    std::string m_buffer;
+    size_t m_at = 0;
+};
+
+// The fields of one header that the straight reader keeps; false when its
+// time is one only libzip reads as it means it.
+bool TakeFields(const std::string& cd, const CentralView& v, StraightEntry& e) {
+    const bool unix = Get(cd, v.at + 5, 1) == kHostUnix;
+    const auto external = static_cast<uint32_t>(Get(cd, v.at + 38, 4));
+    e.crc = static_cast<uint32_t>(Get(cd, v.at + 16, 4));
+    e.method = static_cast<uint16_t>(Get(cd, v.at + 10, 2));
+    e.encrypted = (v.flags & kEncryptedFlag) != 0;
+    e.size = v.uncompressed;
+    e.compressedSize = v.compressed;
+    e.localOffset = v.offset;
+    e.unixMode = unix ? external >> 16 : 0;
+    bool timeSeen = false, timed = false, ownerSeen = false;
+    const size_t extraEnd = v.ExtraAt() + v.extraLength;
+    for (size_t x = v.ExtraAt(); x + 4 <= extraEnd; x += 4 + Get(cd, x + 2, 2)) {
+        const uint64_t id = Get(cd, x, 2), length = Get(cd, x + 2, 2);
+        const size_t data = x + 4;
+        if (id == kExtendedTimestampId && !timeSeen) {
+            timeSeen = true;
+            timed = length >= 5 && (cd[data] & 1);
+            const int dosYear = static_cast<int>(Get(cd, v.at + 14, 2) >> 9) + 1980;
+            if (timed) e.modified = TimeFromField(static_cast<uint32_t>(Get(cd, data + 1, 4)), dosYear);
+        } else if (id == kUnixOwnerId && !ownerSeen && length >= 3 && cd[data] == 1) {
+            ownerSeen = true;
+            // Version 1, then a size and a little-endian number for each.
+            size_t at = data + 1;
+            const size_t end = data + length;
+            auto number = [&](uint32_t& out) {
+                if (at >= end) return false;
+                const size_t size = static_cast<unsigned char>(cd[at++]);
+                if (size == 0 || size > 4 || at + size > end) return false;
+                out = static_cast<uint32_t>(Get(cd, at, static_cast<int>(size)));
+                at += size;
+                return true;
+            };
+            e.hasOwner = number(e.owner) && number(e.group);
+        }
+    }
+    return timed;
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* Decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+// A large entry, stored or deflated, in pieces.
+int ReadInPieces(int fd, const StraightEntry& e, uint64_t dataAt, const std::function<bool(const char*, size_t)>& sink) {
+    const bool deflated = e.method == 8;
+    z_stream z{};
+    if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) return kFailCorrupt;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> ending(deflated ? &z : nullptr, inflateEnd);
+    std::vector<char> in(kWindow), out(deflated ? kWindow : 0);
+    uint64_t left = e.compressedSize, produced = 0;
+    uint32_t crc = 0;
+    bool ended = !deflated;
+    auto give = [&](const char* data, size_t n) {
+        crc = libdeflate_crc32(crc, data, n);
+        produced += n;
+        return sink(data, n);
+    };
+    while (left > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, in.size()));
+        if (!PreadAll(fd, in.data(), n, dataAt)) return kFailCorrupt;
+        dataAt += n;
+        left -= n;
+        if (!deflated) {
+            if (!give(in.data(), n)) return -1;
+            continue;
+        }
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+        while (z.avail_in > 0 && !ended) {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int r = inflate(&z, Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END) return kFailCorrupt;
+            ended = r == Z_STREAM_END;
+            const size_t got = out.size() - z.avail_out;
+            if (got && !give(out.data(), got)) return -1;
+        }
+    }
+    return ended && produced == e.size && crc == e.crc ? 0 : kFailCorrupt;
+}
+
+}  // namespace
+
+bool ReadStraightEntries(const std::string& archivePath, const std::function<bool(std::string_view name)>& wanted,
+                         std::vector<StraightEntry>& out) {
+    out.clear();
+    Parts file;
+    EndRecord end;
+    if (!file.Open(archivePath, 1) || !ReadEnd(file, end) || end.disk != 0 || end.cdDisk != 0) return false;
+    DirectoryWindow directory(file.Fd(0), end.cdOffset, end.cdSize);
+    for (uint64_t k = 0; k < end.entries; ++k) {
+        CentralView v;
+        if (!directory.Next(v) || v.disk != 0) return false;
+        const std::string& cd = directory.Buffer();
+        const std::string_view name(cd.data() + v.NameAt(), v.nameLength);
+        // libzip hands out a Unix entry's name as stored and converts others
+        // that are not plainly UTF-8: only names both read alike are ours.
+        const bool unix = Get(cd, v.at + 5, 1) == kHostUnix;
+        if (!unix && !NameReadsUnconverted(name)) return false;
+        // A folder that only its MS-DOS attribute marks is named as folders are.
+        const auto external = static_cast<uint32_t>(Get(cd, v.at + 38, 4));
+        const uint32_t mode = unix ? external >> 16 : 0;
+        const bool folder = v.uncompressed == 0 && (mode ? (mode & 0170000) == 0040000 : (external & 0x10) != 0);
+        const bool named = folder && (name.empty() || name.back() != '/');
+        if (!wanted(named ? std::string(name) + "/" : name)) continue;
+        StraightEntry& e = out.emplace_back();
+        e.position = k;
+        e.name.assign(name);
+        if (named) e.name += '/';
+        if (!TakeFields(cd, v, e)) return false;
+    }
+    return true;
+}
+
+int ReadStraight(int fd, const StraightEntry& e, const std::function<bool(const char*, size_t)>& sink) {
+    // The local header, and with it the data when the entry is small.
+    const bool whole = e.compressedSize <= kWholeEntry && e.size <= kWholeEntry;
+    std::string head(kLocalSize + 1024 + (whole ? e.compressedSize : 0), '\0');
+    const ssize_t got = ::pread(fd, head.data(), head.size(), static_cast<off_t>(e.localOffset));
+    if (got < static_cast<ssize_t>(kLocalSize) || Get(head, 0, 4) != kLocalSig) return kFailCorrupt;
+    head.resize(static_cast<size_t>(got));
+    const uint64_t dataAt = kLocalSize + Get(head, 26, 2) + Get(head, 28, 2);
+    if (!whole) return ReadInPieces(fd, e, e.localOffset + dataAt, sink);
+    if (head.size() < dataAt + e.compressedSize) {
+        const size_t had = head.size();
+        head.resize(dataAt + e.compressedSize);
+        if (!PreadAll(fd, head.data() + had, head.size() - had, e.localOffset + had)) return kFailCorrupt;
+    }
+    const char* data = head.data() + dataAt;
+    std::string inflated;
+    if (e.method == 8) {
+        inflated.resize(e.size);
+        size_t produced = 0;
+        if (libdeflate_deflate_decompress(Decompressor(), data, e.compressedSize, inflated.data(), inflated.size(),
+                                          &produced) != LIBDEFLATE_SUCCESS ||
+            produced != e.size)
+            return kFailCorrupt;
+        data = inflated.data();
+    } else if (e.compressedSize != e.size) {
+        return kFailCorrupt;
+    }
+    if (libdeflate_crc32(0, data, e.size) != e.crc) return kFailCorrupt;
+    return e.size == 0 || sink(data, e.size) ? 0 : -1;
+}
+
+}  // namespace zipcomponent
