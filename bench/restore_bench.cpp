@@ -1,6 +1,7 @@
 // Times the restore against Info-ZIP and bsdtar in one run: opening a
 // backup of a million entries in the Restore tab, opening its folders,
-// listing it whole, and extracting 2,000 files of 200 MB.
+// listing it whole, restoring one folder of it and all of it, and
+// extracting 70,000 small files and 2,000 files of 200 MB.
 //   restore_bench [folder] [entries]
 
 #include "bench/BenchSupport.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -78,6 +80,8 @@ struct Child {
 };
 
 Child RunChild(const std::vector<std::string>& args, const std::string& output) {
+    // What is still buffered would be written again by the child.
+    std::fflush(stdout);
     Child result;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -138,8 +142,77 @@ int main(int argc, char** argv) {
     const Child bsdtarList = RunChild({"bsdtar", "-tf", big}, devnull);
     Row("  against unzip -Z1 (< 3 s)", ours.seconds, unzipList.seconds);
     Row("  against bsdtar -tf", ours.seconds, bsdtarList.seconds);
-    std::printf("  peak memory: vellora-restore %ld MB, unzip %ld MB, bsdtar %ld MB\n\n", ours.peakKilobytes / 1024,
+    std::printf("  peak memory: vellora-restore %ld MB, unzip %ld MB, bsdtar %ld MB\n", ours.peakKilobytes / 1024,
                 unzipList.peakKilobytes / 1024, bsdtarList.peakKilobytes / 1024);
+    const Child unzipLong = RunChild({"unzip", "-l", big}, devnull);
+    Row("  against unzip -l (<= 0.5)", ours.seconds, unzipLong.seconds);
+    std::printf("\n");
+
+    // One folder of entries / kFolders files out of the whole backup.
+    const std::string folderOut = (work / "folder-ours").string(), folderPeer = (work / "folder-peer").string();
+    fs::remove_all(folderOut);
+    fs::remove_all(folderPeer);
+    Settle();
+    std::fflush(stdout);
+    const Child oneOurs = RunChild({VELLORA_RESTORE_PROGRAM, big, "--to", folderOut, "/home/bench/d500"}, devnull);
+    Settle();
+    const Child onePeer = RunChild({"unzip", "-qq", "-o", big, "home/bench/d500/*", "-d", folderPeer}, devnull);
+    char what[80];
+    std::snprintf(what, sizeof what, "restore one folder of %d files", entries / kFolders);
+    Row(what, oneOurs.seconds, onePeer.seconds);
+    std::printf("  target 0.5 s and 64 MB; peak memory: vellora-restore %ld MB, unzip %ld MB\n",
+                oneOurs.peakKilobytes / 1024, onePeer.peakKilobytes / 1024);
+    if (oneOurs.exitCode != 0) std::printf("  vellora-restore failed: exit %d\n", oneOurs.exitCode);
+    fs::remove_all(folderOut);
+    fs::remove_all(folderPeer);
+
+    // The whole backup, every entry a file to make.
+    const std::string allOut = (work / "all-ours").string(), allPeer = (work / "all-peer").string();
+    fs::remove_all(allOut);
+    fs::remove_all(allPeer);
+    Settle();
+    std::fflush(stdout);
+    const Child allOurs = RunChild({VELLORA_RESTORE_PROGRAM, big, "--to", allOut}, devnull);
+    Settle();
+    const Child allUnzip = RunChild({"unzip", "-qq", "-o", big, "-d", allPeer}, devnull);
+    std::snprintf(what, sizeof what, "extract all %d entries (<= 1.0)", entries);
+    Row(what, allOurs.seconds, allUnzip.seconds);
+    std::printf("  peak memory: vellora-restore %ld MB, unzip %ld MB\n\n", allOurs.peakKilobytes / 1024,
+                allUnzip.peakKilobytes / 1024);
+    if (allOurs.exitCode != 0) std::printf("  vellora-restore failed: exit %d\n", allOurs.exitCode);
+    fs::remove_all(allOut);
+    fs::remove_all(allPeer);
+
+    // 70,000 small files in 700 folders, as a home folder holds them.
+    {
+        const fs::path small = work / "small";
+        fs::remove_all(small);
+        for (int i = 0; i < 70000; ++i) {
+            const fs::path folder = small / ("d" + std::to_string(i / 100));
+            if (i % 100 == 0) fs::create_directories(folder);
+            std::string text;
+            for (int line = 0; line < 1 + i % 40; ++line) text += "line " + std::to_string(line) + " of file " + std::to_string(i) + "\n";
+            std::ofstream(folder / ("f" + std::to_string(i) + ".txt"), std::ios::binary) << text;
+        }
+        const std::string smallZip = (work / "small.velarc").string();
+        fs::remove(smallZip);
+        zipcomponent::CXceedZip writer;
+        writer.m_strArchivePath = smallZip;
+        for (const auto& e : fs::directory_iterator(small)) writer.AddFileSpec(e.path().string() + "/*");
+        if (writer.WriteArchive() != zipcomponent::kResultSuccess) return 1;
+        fs::remove_all(small);
+        const std::string smallOut = (work / "small-ours").string(), smallPeer = (work / "small-peer").string();
+        Settle();
+        std::fflush(stdout);
+        const Child smallOurs = RunChild({VELLORA_RESTORE_PROGRAM, smallZip, "--to", smallOut}, devnull);
+        Settle();
+        const Child smallUnzip = RunChild({"unzip", "-qq", "-o", smallZip, "-d", smallPeer}, devnull);
+        Row("extract 70,000 small files (<= 1.0)", smallOurs.seconds, smallUnzip.seconds);
+        if (smallOurs.exitCode != 0) std::printf("  vellora-restore failed: exit %d\n", smallOurs.exitCode);
+        fs::remove_all(smallOut);
+        fs::remove_all(smallPeer);
+        std::printf("\n");
+    }
 
     // 2,000 files of 200 MB, written by the component, extracted by both.
     const fs::path tree = work / "tree";

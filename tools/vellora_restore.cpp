@@ -9,6 +9,7 @@
 #include "restore/RestorePage.h"
 #include "restore/Versions.h"
 #include "zipcomponent/EntryPatterns.h"
+#include "zipcomponent/StraightEntries.h"
 
 #include <cstdio>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <termios.h>
+#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -141,7 +143,45 @@ std::string Absolute(const std::string& path) {
 // Lists folder by folder, as the tree opens them: a folder's line, then
 // what it holds. Each folder's listing comes from the component's folder
 // index, so a backup of millions of entries lists in seconds.
+// The whole backup in the order of its directory, read in pieces: each
+// entry, and before it the folders its name implies that have no entry of
+// their own. False when the directory cannot be read this way.
+bool ListStraight(const std::string& backup) {
+    std::string out;
+    std::unordered_set<std::string> folders;  // printed already
+    std::string previous;
+    auto print = [&](std::string_view base, std::string_view name) {
+        if (!base.empty()) {
+            out.append(base);
+            if (base.back() != '/') out += '/';
+        }
+        out.append(name);
+        out += '\n';
+        if (out.size() > (1 << 20)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    };
+    const bool read = zipcomponent::WalkEntryNames(backup, [&](std::string_view base, std::string_view name) {
+        const bool folder = !name.empty() && name.back() == '/';
+        const size_t slash = name.rfind('/', folder ? name.size() - 2 : std::string_view::npos);
+        const std::string_view within = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+        // Entries come folder by folder: the folders above are looked at
+        // only when the folder changes.
+        if (within != previous) {
+            for (size_t at = within.find('/'); at != std::string_view::npos; at = within.find('/', at + 1))
+                if (folders.emplace(within.substr(0, at + 1)).second) print(base, within.substr(0, at + 1));
+            previous.assign(within);
+        }
+        if (!folder || folders.emplace(name).second) print(base, name);
+    });
+    if (!read) return false;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return true;
+}
+
 int List(restore::CRestorePage& page, const Options& o) {
+    if (o.paths.empty() && ListStraight(o.backup)) return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     auto& zip = page.m_zip;
     zip.m_strArchivePath = o.backup;
     zip.SetExcludeSpecList("");
@@ -251,6 +291,13 @@ int Restore(restore::CRestorePage& page, const Options& o) {
         if (const size_t end = password.find_first_of("\r\n"); end != std::string::npos) password.resize(end);
         page.m_zip.m_strArchivePassword = password;
         page.m_askPassword = nullptr;
+    }
+    // Only the paths asked for are read into the tree: a folder of a huge
+    // backup restores in the memory its own entries take.
+    if (!o.paths.empty()) {
+        std::vector<std::string> scope = o.paths;
+        scope.insert(scope.end(), o.excludes.begin(), o.excludes.end());
+        page.m_zip.LimitListingsTo(std::move(scope));
     }
     if (o.from.empty()) {
         page.RefreshBackupList();

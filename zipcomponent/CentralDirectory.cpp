@@ -86,22 +86,27 @@ bool TotalsOf(const CentralDirectory& directory, DirectoryTotals& totals) {
     return true;
 }
 
-bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out, DirectoryUse use) {
+bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out, DirectoryUse use,
+                          const std::function<bool(std::string_view name)>& keep) {
     out = CentralDirectory();
+    Parts file;
     EndRecord end;
-    std::string cd;
     const bool listing = use == DirectoryUse::Listing;
-    if (!ReadDirectoryHere(archivePath, end, cd) || (end.disk != 0 && !listing)) return false;
-    out.entries.reserve(static_cast<size_t>(std::min<uint64_t>(end.entries, cd.size() / kCentralSize)));
-    size_t at = 0;
+    if (!file.Open(archivePath, 1) || !ReadEnd(file, end) || end.cdDisk != end.disk || (end.disk != 0 && !listing))
+        return false;
+    if (!keep) out.entries.reserve(static_cast<size_t>(std::min<uint64_t>(end.entries, end.cdSize / kCentralSize)));
+    DirectoryWindow window(file.Fd(0), end.cdOffset, end.cdSize);
     for (uint64_t k = 0; k < end.entries; ++k) {
         CentralView v;
-        if (!ReadCentral(cd, at, v)) return false;
-        DirectoryEntry& e = out.entries.emplace_back();
-        e.name.assign(cd, v.NameAt(), v.nameLength);
+        if (!window.Next(v)) return false;
+        const std::string& cd = window.Buffer();
+        const std::string_view name(cd.data() + v.NameAt(), v.nameLength);
         // libzip is asked for a Unix entry's name as stored (NameFlags).
         const bool madeOnUnix = Get(cd, v.at + 5, 1) == kHostUnix;
-        if (!madeOnUnix && !NameReadsUnconverted(e.name)) return false;
+        if (!madeOnUnix && !NameReadsUnconverted(name)) return false;
+        if (keep && !keep(name)) continue;
+        DirectoryEntry& e = out.entries.emplace_back();
+        e.name.assign(name);
         e.size = v.uncompressed;
         e.compressedSize = v.compressed;
         e.method = static_cast<uint16_t>(Get(cd, v.at + 10, 2));
@@ -131,10 +136,9 @@ bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out,
         }
         // A time only the local header carries, or none at all, is libzip's to read.
         if (!timed || (e.method == kWinZipAesMethod && !aes)) return false;
-        at = v.End();
     }
     out.comment = end.comment;
-    out.updatable = end.disk == 0;
+    out.updatable = end.disk == 0 && !keep;
     return true;
 }
 

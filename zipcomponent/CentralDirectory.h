@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,8 +58,11 @@ struct CentralDirectory {
 // shifted, damaged, foreign names or times) gives false, and the caller
 // asks libzip. A listing needs no other part: the last part of a split
 // archive is read too when the whole directory lies on it.
+// The directory is read a window at a time; with `keep`, only the entries
+// whose names it keeps are held, and the directory plans no update.
 enum class DirectoryUse { Update, Listing };
 bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out,
-                          DirectoryUse use = DirectoryUse::Update);
+                          DirectoryUse use = DirectoryUse::Update,
+                          const std::function<bool(std::string_view name)>& keep = nullptr);
 
 }  // namespace zipcomponent

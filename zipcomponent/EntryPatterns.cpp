@@ -140,7 +140,8 @@ EntrySpecSet::EntrySpecSet(const std::vector<std::string>& specs, bool namePatte
         if (spec.empty()) {
             m_all = true;
         } else if (!HasEntryWildcards(spec)) {
-            m_names.emplace(UnescapeEntrySpec(spec));
+            const std::string& literal = *m_names.emplace(UnescapeEntrySpec(spec)).first;
+            m_nameFolders.emplace(SplitEntryName(literal).first);
         } else if (namePatterns && spec.find('/') == std::string_view::npos) {
             m_namePatterns.emplace_back(spec);
         } else if (std::string_view folder; spec != "*/" && OneFolderSpec(spec, folder)) {
@@ -153,9 +154,15 @@ EntrySpecSet::EntrySpecSet(const std::vector<std::string>& specs, bool namePatte
 
 bool EntrySpecSet::Matches(std::string_view name) const {
     if (m_all) return true;
-    if (!m_names.empty() && m_names.count(std::string(name))) return true;
     const auto [folder, file] = SplitEntryName(name);
-    if (m_folderContents.count(std::string(folder))) return true;
+    if (!m_lastFolderKnown || folder != m_lastFolder) {
+        m_lastFolder.assign(folder);
+        m_lastFolderKnown = true;
+        m_lastFolderContents = m_folderContents.find(folder) != m_folderContents.end();
+        m_lastFolderHasNames = m_nameFolders.find(folder) != m_nameFolders.end();
+    }
+    if (m_lastFolderContents) return true;
+    if (m_lastFolderHasNames && m_names.find(name) != m_names.end()) return true;
     for (const auto& p : m_patterns)
         if (MatchEntrySpec(p, name)) return true;
     for (const auto& p : m_namePatterns)

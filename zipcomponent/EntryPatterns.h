@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <functional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -50,11 +51,24 @@ public:
     bool Empty() const { return m_empty; }
     bool Matches(std::string_view entryName) const;
 
+    // Looks a name up without copying it: a restore asks for every name of
+    // a directory of millions.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
 private:
     bool m_empty = true;
     bool m_all = false;
-    std::unordered_set<std::string> m_names;
-    std::unordered_set<std::string> m_folderContents;  // "a/b/" for "a/b/*", "" for "*"
+    NameSet m_names;
+    NameSet m_nameFolders;     // the folders the literal names lie in
+    NameSet m_folderContents;  // "a/b/" for "a/b/*", "" for "*"
+    // The folder asked about last and what the lists say of it: names come
+    // folder by folder, so most questions need no lookup.
+    mutable std::string m_lastFolder;
+    mutable bool m_lastFolderKnown = false, m_lastFolderContents = false, m_lastFolderHasNames = false;
     std::vector<std::string> m_patterns;
     std::vector<std::string> m_namePatterns;
 };

@@ -20,60 +20,12 @@ using namespace records;
 
 namespace {
 
-constexpr size_t kWindow = 1 << 20;
+constexpr size_t kPiece = 1 << 20;
 constexpr uint64_t kHostUnix = 3;
 constexpr uint16_t kEncryptedFlag = 1;
 constexpr size_t kLocalSize = 30;
 // Entries up to this size are inflated in one call, from one read.
 constexpr uint64_t kWholeEntry = 16 << 20;
-
-bool PreadAll(int fd, char* out, size_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        out += n;
-        length -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-// The central directory in windows: the headers of the window at hand, and
-// the next window read when a header runs past its end.
-class DirectoryWindow {
-public:
-    DirectoryWindow(int fd, uint64_t start, uint64_t size) : m_fd(fd), m_next(start), m_left(size) {}
-    // The next header; false at a damaged or missing one.
-    bool Next(CentralView& v) {
-        if (!Have(kCentralSize)) return false;
-        const size_t lengths = Get(m_buffer, m_at + 28, 2) + Get(m_buffer, m_at + 30, 2) + Get(m_buffer, m_at + 32, 2);
-        if (!Have(kCentralSize + lengths) || !ReadCentral(m_buffer, m_at, v)) return false;
-        m_at = v.End();
-        return true;
-    }
-    const std::string& Buffer() const { return m_buffer; }
-
-private:
-    bool Have(size_t bytes) {
-        while (m_buffer.size() - m_at < bytes) {
-            if (m_left == 0) return false;
-            m_buffer.erase(0, m_at);
-            m_at = 0;
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(m_left, kWindow));
-            const size_t had = m_buffer.size();
-            m_buffer.resize(had + n);
-            if (!PreadAll(m_fd, m_buffer.data() + had, n, m_next)) return false;
-            m_next += n;
-            m_left -= n;
-        }
-        return true;
-    }
-
-    int m_fd;
-    uint64_t m_next, m_left;
-    std::string m_buffer;
-    size_t m_at = 0;
-};
 
 // The fields of one header that the straight reader keeps; false when its
 // time is one only libzip reads as it means it.
@@ -131,7 +83,7 @@ int ReadInPieces(int fd, const StraightEntry& e, uint64_t dataAt, const std::fun
     z_stream z{};
     if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) return kFailCorrupt;
     std::unique_ptr<z_stream, int (*)(z_stream*)> ending(deflated ? &z : nullptr, inflateEnd);
-    std::vector<char> in(kWindow), out(deflated ? kWindow : 0);
+    std::vector<char> in(kPiece), out(deflated ? kPiece : 0);
     uint64_t left = e.compressedSize, produced = 0;
     uint32_t crc = 0;
     bool ended = !deflated;
@@ -193,6 +145,34 @@ bool ReadStraightEntries(const std::string& archivePath, const std::function<boo
         e.name.assign(name);
         if (named) e.name += '/';
         if (!TakeFields(cd, v, e)) return false;
+    }
+    return true;
+}
+
+bool WalkEntryNames(const std::string& archivePath,
+                    const std::function<void(std::string_view basePath, std::string_view name)>& visit) {
+    Parts file;
+    EndRecord end;
+    if (!file.Open(archivePath, 1) || !ReadEnd(file, end) || end.disk != 0 || end.cdDisk != 0) return false;
+    // Checked whole first: a listing cut short half way would say less than
+    // the backup holds.
+    for (const bool handing : {false, true}) {
+        DirectoryWindow directory(file.Fd(0), end.cdOffset, end.cdSize);
+        for (uint64_t k = 0; k < end.entries; ++k) {
+            CentralView v;
+            if (!directory.Next(v)) return false;
+            const std::string& cd = directory.Buffer();
+            const std::string_view name(cd.data() + v.NameAt(), v.nameLength);
+            if (!handing) {
+                if (Get(cd, v.at + 5, 1) != kHostUnix && !NameReadsUnconverted(name)) return false;
+                continue;
+            }
+            std::string_view base;
+            const size_t extraEnd = v.ExtraAt() + v.extraLength;
+            for (size_t x = v.ExtraAt(); x + 4 <= extraEnd && base.empty(); x += 4 + Get(cd, x + 2, 2))
+                if (Get(cd, x, 2) == kBasePathId) base = std::string_view(cd.data() + x + 4, Get(cd, x + 2, 2));
+            visit(base, name);
+        }
     }
     return true;
 }

@@ -34,6 +34,12 @@ struct StraightEntry {
 bool ReadStraightEntries(const std::string& archivePath, const std::function<bool(std::string_view name)>& wanted,
                          std::vector<StraightEntry>& out);
 
+// Hands out every entry's base path ("" when it has none) and name, in
+// directory order, reading the directory in pieces; false, with nothing
+// handed out, when the archive cannot be read this way.
+bool WalkEntryNames(const std::string& archivePath,
+                    const std::function<void(std::string_view basePath, std::string_view name)>& visit);
+
 // Reads one straight entry's data to its end from the archive open as `fd`,
 // checking its size and CRC: 0, -1 when the sink stopped, or the reason the
 // entry failed.

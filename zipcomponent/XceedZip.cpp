@@ -15,6 +15,7 @@
 #include "zipcomponent/ActiveScope.h"
 #include "zipcomponent/EntryNames.h"
 #include "zipcomponent/EntryReading.h"
+#include "zipcomponent/ListingScope.h"
 #include "zipcomponent/CentralDirectory.h"
 #include "zipcomponent/SplitArchive.h"
 
@@ -854,17 +855,22 @@ void TakeDirectory(zip_t* za, CentralDirectory& directory) {
     zip_discard(za);
 }
 
-bool ReadStraight(const std::string& path, CentralDirectory& directory) {
-    return ReadCentralDirectory(path, directory, DirectoryUse::Listing);
-}
-
 }  // namespace
 
-void CXceedZip::ReadDirectoryAhead() { m_listed.ReadAhead(m_strArchivePath, ReadStraight); }
+DirectoryCache::Reader CXceedZip::StraightReader() const {
+    return [paths = m_listingScope](const std::string& path, CentralDirectory& directory) {
+        if (paths.empty()) return ReadCentralDirectory(path, directory, DirectoryUse::Listing);
+        ListingScope scope(paths);
+        return ReadCentralDirectory(path, directory, DirectoryUse::Listing,
+                                    [&scope](std::string_view name) { return scope.Keep(name); });
+    };
+}
+
+void CXceedZip::ReadDirectoryAhead() { m_listed.ReadAhead(m_strArchivePath, StraightReader()); }
 
 std::shared_ptr<const DirectoryIndex> CXceedZip::ReadDirectoryStraight() {
     std::shared_ptr<const DirectoryIndex> index = m_listed.Find(m_strArchivePath);
-    return index ? index : m_listed.Read(m_strArchivePath, ReadStraight);
+    return index ? index : m_listed.Read(m_strArchivePath, StraightReader());
 }
 
 int CXceedZip::ReadDirectoryIndex(std::shared_ptr<const DirectoryIndex>& index) {

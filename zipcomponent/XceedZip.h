@@ -94,6 +94,12 @@ public:
 
     int GetActiveOperation() const { return m_nActiveOperation; }
 
+    // Listings of this component hold only what lies on the way to these
+    // paths ("/home/ann/Docs") and below them: a restore of one folder of a
+    // backup of millions of entries then keeps a few thousand. Set before
+    // the first listing.
+    void LimitListingsTo(std::vector<std::string> paths) { m_listingScope = std::move(paths); }
+
     // Specification lists, one specification per line.
     std::string GetFileSpecList() const;
     void SetFileSpecList(const std::string& list);
@@ -180,6 +186,7 @@ private:
     // The directory kept for the archive, or read straight from its file and
     // kept; null where only libzip can read it.
     std::shared_ptr<const DirectoryIndex> ReadDirectoryStraight();
+    DirectoryCache::Reader StraightReader() const;
     class DiskPartSink;
     class Extraction;
     // Writes a rewritten archive out; 0, 518 or 507.
@@ -205,6 +212,7 @@ private:
     // The directory totals of the spanned backup whose disks were read last.
     std::optional<std::pair<std::string, DirectoryTotals>> m_spannedTotals;
     DirectoryCache m_listed;
+    std::vector<std::string> m_listingScope;
 };
 
 }  // namespace zipcomponent

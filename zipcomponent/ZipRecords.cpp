@@ -3,6 +3,7 @@
 #include "zipcomponent/SplitArchive.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -182,6 +183,44 @@ bool ReadCentral(const std::string& cd, size_t at, CentralView& v) {
             v.disk = static_cast<uint32_t>(disk);
         }
         x += 4 + len;
+    }
+    return true;
+}
+
+bool PreadAll(int fd, char* out, size_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        out += n;
+        length -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool DirectoryWindow::Next(CentralView& v) {
+    if (!Have(kCentralSize)) return false;
+    const size_t lengths = Get(m_buffer, m_at + 28, 2) + Get(m_buffer, m_at + 30, 2) + Get(m_buffer, m_at + 32, 2);
+    if (!Have(kCentralSize + lengths) || !ReadCentral(m_buffer, m_at, v)) return false;
+    m_at = v.End();
+    return true;
+}
+
+bool DirectoryWindow::Have(size_t bytes) {
+    // A window, and room for the longest header that runs past one.
+    constexpr size_t kWindow = 1 << 20;
+    constexpr size_t kLongestHeader = kCentralSize + 3 * 65535;
+    while (m_end - m_at < bytes) {
+        if (m_left == 0) return false;
+        if (m_buffer.empty()) m_buffer.resize(kWindow + kLongestHeader);
+        std::memmove(m_buffer.data(), m_buffer.data() + m_at, m_end - m_at);
+        m_end -= m_at;
+        m_at = 0;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_left, m_buffer.size() - m_end));
+        if (!PreadAll(m_fd, m_buffer.data() + m_end, n, m_next)) return false;
+        m_end += n;
+        m_next += n;
+        m_left -= n;
     }
     return true;
 }

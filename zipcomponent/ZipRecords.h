@@ -82,4 +82,28 @@ struct CentralView {
 // Reads the header at `at`; false when it is damaged or cut short.
 bool ReadCentral(const std::string& cd, size_t at, CentralView& v);
 
+// Reads exactly `length` bytes at `offset`; false when the file ends first.
+bool PreadAll(int fd, char* out, size_t length, uint64_t offset);
+
+// A central directory read a window at a time, so that a directory of
+// millions of entries costs one window of memory: the headers of the
+// window at hand, and the next window read when a header runs past it.
+class DirectoryWindow {
+public:
+    DirectoryWindow(int fd, uint64_t start, uint64_t size) : m_fd(fd), m_next(start), m_left(size) {}
+    // The next header, whose offsets address Buffer(); false at a damaged
+    // or missing one.
+    bool Next(CentralView& v);
+    const std::string& Buffer() const { return m_buffer; }
+
+private:
+    bool Have(size_t bytes);
+
+    int m_fd;
+    uint64_t m_next, m_left;
+    // Made once at its full size; the bytes read are those before m_end.
+    std::string m_buffer;
+    size_t m_at = 0, m_end = 0;
+};
+
 }  // namespace zipcomponent::records

@@ -8,6 +8,7 @@
 #include "tests/support/Unprivileged.h"
 
 #include <cstring>
+#include <sstream>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -332,6 +333,44 @@ TEST_F(RestoreRun, ResultsSayWhatHappened) {
     r = Command({backup, "--password-file", passwordFile, "--to", out, data + "/link"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Stat(out + data + "/link").st_mtime, 1000000000);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole listing names every entry once, and the folders that only the
+// names below them imply once too, before what they hold.
+TEST(RestoreListing, NamesEveryEntryAndImpliedFolderOnce) {
+    testsupport::IsolatedUser user;
+    const std::string work = user.Root() + "/w";
+    WriteFile(work + "/top/a/one.txt", "1");
+    WriteFile(work + "/top/a/two.txt", "2");
+    WriteFile(work + "/top/b/c/three.txt", "3");
+    WriteFile(work + "/top/four.txt", "4");
+    for (const bool folderEntries : {false, true}) {
+        const std::string zip = work + (folderEntries ? "/with.zip" : "/without.zip");
+        const auto made = testsupport::RunProgram(
+            "/bin/sh", {"-c", "cd '" + work + "' && zip -qr " + (folderEntries ? "" : "-D ") + "'" + zip + "' top"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const auto listed = Command({zip, "--list"});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        std::vector<std::string> lines;
+        std::istringstream text(listed.out);
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        for (const std::string folder : {"top/", "top/a/", "top/b/", "top/b/c/"}) {
+            const auto at = std::find(lines.begin(), lines.end(), folder);
+            ASSERT_NE(at, lines.end()) << folder;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), folder), 1) << folder;
+            EXPECT_LT(at - lines.begin(), std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                                              return l.size() > folder.size() && l.rfind(folder, 0) == 0;
+                                          }) - lines.begin())
+                << folder << " comes before what it holds";
+        }
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{"top/", "top/a/", "top/a/one.txt", "top/a/two.txt", "top/b/",
+                                                   "top/b/c/", "top/b/c/three.txt", "top/four.txt"}));
+    }
 }
 
 }  // namespace
