@@ -102,6 +102,43 @@ Child RunChild(const std::vector<std::string>& args, const std::string& output) 
     return result;
 }
 
+// Ours and the peer's, each run `runs` times, alternating, with a fresh
+// target before each run: the disk of this machine varies from run to run.
+struct Paired {
+    bench::Spread ours, peer;
+    long oursPeakKilobytes = 0, peerPeakKilobytes = 0;
+    bool oursFailed = false;
+};
+Paired RunPaired(const std::vector<std::string>& ours, const std::vector<std::string>& peer,
+                 const std::vector<std::string>& targets, int runs) {
+    std::vector<double> oursSeconds, peerSeconds;
+    Paired paired;
+    for (int run = 0; run < runs; ++run) {
+        for (const bool isOurs : {true, false}) {
+            for (const auto& t : targets) fs::remove_all(t);
+            bench::Settle();
+            const Child child = RunChild(isOurs ? ours : peer, "/dev/null");
+            (isOurs ? oursSeconds : peerSeconds).push_back(child.seconds);
+            long& peak = isOurs ? paired.oursPeakKilobytes : paired.peerPeakKilobytes;
+            peak = std::max(peak, child.peakKilobytes);
+            if (isOurs && child.exitCode != 0) paired.oursFailed = true;
+        }
+    }
+    for (const auto& t : targets) fs::remove_all(t);
+    paired.ours = bench::SpreadOf(oursSeconds);
+    paired.peer = bench::SpreadOf(peerSeconds);
+    return paired;
+}
+
+void PairedRows(const char* what, const Paired& p) {
+    std::printf("%-34s min %6.2f s against %6.2f s (ratio %.2f), median %6.2f s against %6.2f s (ratio %.2f)\n", what,
+                p.ours.minimum, p.peer.minimum, p.ours.minimum / p.peer.minimum, p.ours.median, p.peer.median,
+                p.ours.median / p.peer.median);
+    std::printf("  peak memory: vellora-restore %ld MB, unzip %ld MB\n", p.oursPeakKilobytes / 1024,
+                p.peerPeakKilobytes / 1024);
+    if (p.oursFailed) std::printf("  vellora-restore failed\n");
+}
+
 class NoProgress : public restore::IStatusProgress {
 public:
     void ShowStatusProgress(const std::string&, int) override {}
@@ -150,21 +187,12 @@ int main(int argc, char** argv) {
 
     // One folder of entries / kFolders files out of the whole backup.
     const std::string folderOut = (work / "folder-ours").string(), folderPeer = (work / "folder-peer").string();
-    fs::remove_all(folderOut);
-    fs::remove_all(folderPeer);
-    Settle();
-    std::fflush(stdout);
-    const Child oneOurs = RunChild({VELLORA_RESTORE_PROGRAM, big, "--to", folderOut, "/home/bench/d500"}, devnull);
-    Settle();
-    const Child onePeer = RunChild({"unzip", "-qq", "-o", big, "home/bench/d500/*", "-d", folderPeer}, devnull);
     char what[80];
     std::snprintf(what, sizeof what, "restore one folder of %d files", entries / kFolders);
-    Row(what, oneOurs.seconds, onePeer.seconds);
-    std::printf("  target 0.5 s and 64 MB; peak memory: vellora-restore %ld MB, unzip %ld MB\n",
-                oneOurs.peakKilobytes / 1024, onePeer.peakKilobytes / 1024);
-    if (oneOurs.exitCode != 0) std::printf("  vellora-restore failed: exit %d\n", oneOurs.exitCode);
-    fs::remove_all(folderOut);
-    fs::remove_all(folderPeer);
+    PairedRows(what, RunPaired({VELLORA_RESTORE_PROGRAM, big, "--to", folderOut, "/home/bench/d500"},
+                               {"unzip", "-qq", "-o", big, "home/bench/d500/*", "-d", folderPeer},
+                               {folderOut, folderPeer}, 3));
+    std::printf("  target 0.5 s and 64 MB\n\n");
 
     // The whole backup, every entry a file to make.
     const std::string allOut = (work / "all-ours").string(), allPeer = (work / "all-peer").string();
@@ -202,15 +230,9 @@ int main(int argc, char** argv) {
         if (writer.WriteArchive() != zipcomponent::kResultSuccess) return 1;
         fs::remove_all(small);
         const std::string smallOut = (work / "small-ours").string(), smallPeer = (work / "small-peer").string();
-        Settle();
-        std::fflush(stdout);
-        const Child smallOurs = RunChild({VELLORA_RESTORE_PROGRAM, smallZip, "--to", smallOut}, devnull);
-        Settle();
-        const Child smallUnzip = RunChild({"unzip", "-qq", "-o", smallZip, "-d", smallPeer}, devnull);
-        Row("extract 70,000 small files (<= 1.0)", smallOurs.seconds, smallUnzip.seconds);
-        if (smallOurs.exitCode != 0) std::printf("  vellora-restore failed: exit %d\n", smallOurs.exitCode);
-        fs::remove_all(smallOut);
-        fs::remove_all(smallPeer);
+        PairedRows("extract 70,000 small files (<= 1.0)",
+                   RunPaired({VELLORA_RESTORE_PROGRAM, smallZip, "--to", smallOut},
+                             {"unzip", "-qq", "-o", smallZip, "-d", smallPeer}, {smallOut, smallPeer}, 3));
         std::printf("\n");
     }
 
