@@ -42,6 +42,13 @@ bool ReadDirectoryHere(const std::string& archivePath, EndRecord& end, std::stri
 
 }  // namespace
 
+bool ReadCentralTime(const std::string& cd, const CentralView& v, size_t data, uint64_t length, time_t& modified) {
+    if (length < 5 || !(cd[data] & 1)) return false;
+    const int dosYear = static_cast<int>(Get(cd, v.at + 14, 2) >> 9) + 1980;
+    modified = TimeFromField(static_cast<uint32_t>(Get(cd, data + 1, 4)), dosYear);
+    return true;
+}
+
 bool ReadEntryCount(const std::string& archivePath, uint64_t& entries) {
     Parts file;
     EndRecord end;
@@ -113,27 +120,24 @@ bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out,
         e.encryption = !(v.flags & kEncryptedFlag)          ? ZIP_EM_NONE
                        : (v.flags & kStrongEncryptionFlag) ? ZIP_EM_UNKNOWN
                                                             : ZIP_EM_TRAD_PKWARE;
-        bool timeSeen = false, timed = false, aes = false;
-        const size_t extraEnd = v.ExtraAt() + v.extraLength;
-        for (size_t x = v.ExtraAt(); x + 4 <= extraEnd; x += 4 + Get(cd, x + 2, 2)) {
-            const uint64_t id = Get(cd, x, 2), length = Get(cd, x + 2, 2);
-            const size_t data = x + 4;
+        bool timeSeen = false, timed = false, aes = false, damaged = false;
+        ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
             if (id == kExtendedTimestampId && !timeSeen) {
                 timeSeen = true;
-                timed = length >= 5 && (cd[data] & 1);
-                const int dosYear = static_cast<int>(Get(cd, v.at + 14, 2) >> 9) + 1980;
-                if (timed) e.modified = TimeFromField(static_cast<uint32_t>(Get(cd, data + 1, 4)), dosYear);
+                timed = ReadCentralTime(cd, v, data, length, e.modified);
             } else if (id == kBasePathId && e.basePath.empty()) {
                 e.basePath.assign(cd, data, static_cast<size_t>(length));
             } else if (id == kWinZipAesId && !aes && e.method == kWinZipAesMethod) {
-                if (length != 7 || cd.compare(data + 2, 2, "AE") != 0) return false;
+                if (length != 7 || cd.compare(data + 2, 2, "AE") != 0) return !(damaged = true);
                 const auto strength = static_cast<unsigned char>(cd[data + 4]);
                 e.encryption = strength >= 1 && strength <= 3 ? static_cast<uint16_t>(ZIP_EM_AES_128 + strength - 1)
                                                               : ZIP_EM_UNKNOWN;
                 e.method = static_cast<uint16_t>(Get(cd, data + 5, 2));
                 aes = true;
             }
-        }
+            return true;
+        });
+        if (damaged) return false;
         // A time only the local header carries, or none at all, is libzip's to read.
         if (!timed || (e.method == kWinZipAesMethod && !aes)) return false;
     }

@@ -36,6 +36,14 @@ bool ReadEntryCount(const std::string& archivePath, uint64_t& entries);
 // is at least as strict as its judgement.
 bool NameReadsUnconverted(std::string_view name);
 
+namespace records {
+struct CentralView;
+}
+// The modification time of a central header's extended-timestamp field
+// (its data at `data`, `length` bytes); false when the field carries none.
+bool ReadCentralTime(const std::string& cd, const records::CentralView& v, size_t data, uint64_t length,
+                     time_t& modified);
+
 struct DirectoryEntry {
     std::string name;      // as stored
     std::string basePath;  // the base-path field, "" when there is none

@@ -40,15 +40,10 @@ bool TakeFields(const std::string& cd, const CentralView& v, StraightEntry& e) {
     e.localOffset = v.offset;
     e.unixMode = unix ? external >> 16 : 0;
     bool timeSeen = false, timed = false, ownerSeen = false;
-    const size_t extraEnd = v.ExtraAt() + v.extraLength;
-    for (size_t x = v.ExtraAt(); x + 4 <= extraEnd; x += 4 + Get(cd, x + 2, 2)) {
-        const uint64_t id = Get(cd, x, 2), length = Get(cd, x + 2, 2);
-        const size_t data = x + 4;
+    ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
         if (id == kExtendedTimestampId && !timeSeen) {
             timeSeen = true;
-            timed = length >= 5 && (cd[data] & 1);
-            const int dosYear = static_cast<int>(Get(cd, v.at + 14, 2) >> 9) + 1980;
-            if (timed) e.modified = TimeFromField(static_cast<uint32_t>(Get(cd, data + 1, 4)), dosYear);
+            timed = ReadCentralTime(cd, v, data, length, e.modified);
         } else if (id == kUnixOwnerId && !ownerSeen && length >= 3 && cd[data] == 1) {
             ownerSeen = true;
             // Version 1, then a size and a little-endian number for each.
@@ -64,7 +59,8 @@ bool TakeFields(const std::string& cd, const CentralView& v, StraightEntry& e) {
             };
             e.hasOwner = number(e.owner) && number(e.group);
         }
-    }
+        return true;
+    });
     return timed;
 }
 
@@ -168,9 +164,10 @@ bool WalkEntryNames(const std::string& archivePath,
                 continue;
             }
             std::string_view base;
-            const size_t extraEnd = v.ExtraAt() + v.extraLength;
-            for (size_t x = v.ExtraAt(); x + 4 <= extraEnd && base.empty(); x += 4 + Get(cd, x + 2, 2))
-                if (Get(cd, x, 2) == kBasePathId) base = std::string_view(cd.data() + x + 4, Get(cd, x + 2, 2));
+            ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
+                if (id == kBasePathId) base = std::string_view(cd.data() + data, length);
+                return base.empty();
+            });
             visit(base, name);
         }
     }

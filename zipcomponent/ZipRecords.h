@@ -82,6 +82,15 @@ struct CentralView {
 // Reads the header at `at`; false when it is damaged or cut short.
 bool ReadCentral(const std::string& cd, size_t at, CentralView& v);
 
+// Calls `field` with each extra field's id, data offset and length, in the
+// extra block of `length` bytes at `at`, as long as `field` returns true.
+template <typename Field>
+void ForEachExtraField(const std::string& s, size_t at, size_t length, Field field) {
+    const size_t end = at + length;
+    for (size_t x = at; x + 4 <= end; x += 4 + Get(s, x + 2, 2))
+        if (!field(Get(s, x, 2), x + 4, Get(s, x + 2, 2))) return;
+}
+
 // Reads exactly `length` bytes at `offset`; false when the file ends first.
 bool PreadAll(int fd, char* out, size_t length, uint64_t offset);
 
