@@ -367,8 +367,8 @@ int CBackupEngine::WriteBackup() {
         if (result == kResultSuccess || result == kResultUnchanged || (result == kResultWarnings && !m_bWarningSeen)) {
             if (m_bPasswordChanged) {
                 m_doc.m_JobOptions.m_bPasswordChanged = 0;
-                m_doc.SetModifiedFlag();
-                if (m_doc.m_nDocKind == jobmodel::kDocJob) m_doc.OnSaveDocument(m_doc.GetPathName());
+                if (m_doc.m_nDocKind == jobmodel::kDocJob)
+                    jobmodel::ClearPasswordChanged(m_doc.GetPathName(), m_doc.m_JobOptions.m_strPassword);
             }
             return kRunCompleted;
         }

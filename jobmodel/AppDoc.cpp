@@ -204,4 +204,13 @@ bool CAppDoc::OnSaveDocument(const std::string& path) {
     return true;
 }
 
+bool ClearPasswordChanged(const std::string& jobPath, const std::string& passwordApplied) {
+    CAppDoc saved(DocHost::Runner);
+    if (!saved.OnOpenDocument(jobPath) || !saved.m_JobOptions.m_bPasswordChanged ||
+        saved.m_JobOptions.m_strPassword != passwordApplied)
+        return false;
+    saved.m_JobOptions.m_bPasswordChanged = 0;
+    return saved.OnSaveDocument(jobPath);
+}
+
 }  // namespace jobmodel

@@ -74,4 +74,10 @@ private:
     IScheduleHooks* m_pScheduleHooks = nullptr;
 };
 
+// A run that applied a password change clears the job's flag for it: in the
+// job file as it is now, which the editor may have saved since the run read
+// it, and only while its password is still the one the run applied. False
+// when the file was left as it was.
+bool ClearPasswordChanged(const std::string& jobPath, const std::string& passwordApplied);
+
 }  // namespace jobmodel

@@ -185,6 +185,7 @@ TEST_F(BackupRun, DamagedBackupIsReplacedAndPasswordChangeIsSaved) {
     doc.m_JobOptions.m_bUsePassword = 1;
     doc.m_JobOptions.m_strPassword = "pw";
     doc.m_JobOptions.m_bPasswordChanged = 1;
+    ASSERT_TRUE(doc.OnSaveDocument(jobPath));
     // The damaged file cannot be looked into for old versions; it is replaced.
     EXPECT_EQ(Run(doc), "Backup COMPLETED, Archive file versions FAILED !");
     EXPECT_TRUE(Has(LogText(), "Archive Operation Failed, could not read backup information"));
@@ -193,6 +194,38 @@ TEST_F(BackupRun, DamagedBackupIsReplacedAndPasswordChangeIsSaved) {
     jobmodel::CAppDoc saved(jobmodel::DocHost::Runner);
     ASSERT_TRUE(saved.OnOpenDocument(jobPath));
     EXPECT_EQ(saved.m_JobOptions.m_bPasswordChanged, 0);
+}
+
+// The editor may save the job while a run goes on: the run clears only the
+// flag it consumed, in the file as saved, and only for the password it used.
+TEST_F(BackupRun, AJobSavedDuringARunKeepsWhatWasSaved) {
+    for (const bool newPassword : {false, true}) {
+        SCOPED_TRACE(newPassword ? "a new password saved meanwhile" : "the description saved meanwhile");
+        auto doc = NewJob({{6, data}});
+        doc.m_JobOptions.m_bUsePassword = 1;
+        doc.m_JobOptions.m_strPassword = "pw";
+        doc.m_JobOptions.m_bPasswordChanged = 1;
+        ASSERT_TRUE(doc.OnSaveDocument(jobPath));
+        bool savedMeanwhile = false;
+        Run(doc, [&](CBackupEngine&) {
+            view.onStatus = [&](const std::string&) {
+                if (savedMeanwhile) return;
+                savedMeanwhile = true;
+                jobmodel::CAppDoc editor(jobmodel::DocHost::Editor);
+                ASSERT_TRUE(editor.OnOpenDocument(jobPath));
+                editor.m_BackupSettings.m_strDescription = "saved meanwhile";
+                if (newPassword) editor.m_JobOptions.m_strPassword = "new";
+                ASSERT_TRUE(editor.OnSaveDocument(jobPath));
+            };
+        });
+        ASSERT_TRUE(savedMeanwhile);
+        jobmodel::CAppDoc after(jobmodel::DocHost::Runner);
+        ASSERT_TRUE(after.OnOpenDocument(jobPath));
+        EXPECT_EQ(after.m_BackupSettings.m_strDescription, "saved meanwhile");
+        EXPECT_EQ(after.m_JobOptions.m_strPassword, newPassword ? "new" : "pw");
+        EXPECT_EQ(after.m_JobOptions.m_bPasswordChanged, newPassword ? 1 : 0);
+        fs::remove(backup);
+    }
 }
 
 TEST_F(BackupRun, CloseRulesFollowTheSettings) {
