@@ -117,9 +117,9 @@ CProgramOptionsDialog::CProgramOptionsDialog(const jobmodel::CSettingsRegistry& 
         const QString picked = m_pickFolder(title, edit->text());
         if (!picked.isEmpty()) edit->setText(picked);
     };
-    connect(m_browseJobs, &QPushButton::clicked, this, [=] { browse(m_jobFolder, "Select Job Folder"); });
-    connect(m_browseLog, &QPushButton::clicked, this, [=] { browse(m_logFolder, "Select Log Folder"); });
-    connect(m_browseTemp, &QPushButton::clicked, this, [=] { browse(m_tempFolder, "Select Temp Folder"); });
+    connect(m_browseJobs, &QPushButton::clicked, this, [this, browse] { browse(m_jobFolder, "Select Job Folder"); });
+    connect(m_browseLog, &QPushButton::clicked, this, [this, browse] { browse(m_logFolder, "Select Log Folder"); });
+    connect(m_browseTemp, &QPushButton::clicked, this, [this, browse] { browse(m_tempFolder, "Select Temp Folder"); });
     connect(m_configure, &QPushButton::clicked, this, [] { OpenSoundSettings(); });
 }
 

@@ -113,6 +113,15 @@ void CBackupEngine::RunBackup() {
                              logSettings.m_bLogSkipped, logSettings.m_bLogRemoved, logSettings.m_bLogErrors);
     m_log.AddEntry("Starting Backup\n" + backup.m_strDescription + "\nBackup Filename : " + backup.m_strBackupFile,
                    lb::kLogTitle);
+    // Opening a FIFO, socket or device in its place would wait forever.
+    if (platform::IsSpecialFile(backup.m_strBackupFile)) {
+        m_log.AddEntry("Error 503: The backup file could not be opened !!", lb::kLogSystemError);
+        m_log.AddEntry(backup.m_strBackupFile + " is not a regular file (a FIFO, socket or device): no backup can be "
+                                                "written there.",
+                       lb::kLogSystemError);
+        CompleteRun(kRunFailed);
+        return;
+    }
 
     // 3.
     Status("Preprocessing...");

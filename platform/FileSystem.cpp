@@ -60,6 +60,11 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsSpecialFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+}
+
 uint32_t AttributesFromMode(uint32_t mode, const std::string& path) {
     if (S_ISDIR(mode)) return 16;
     uint32_t attributes = 32;

@@ -16,6 +16,8 @@ bool SamePath(std::string_view a, std::string_view b);
 
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
+// A FIFO, socket or device (links followed): opening one may block forever.
+bool IsSpecialFile(const std::string& path);
 
 // Windows-style attribute bits of a path, as selection items record them:
 // 16 for a folder; 32 (archive) for a file, with 1 when it is read-only and 2

@@ -228,6 +228,19 @@ TEST_F(BackupRun, AJobSavedDuringARunKeepsWhatWasSaved) {
     }
 }
 
+// A FIFO where the backup goes fails the run at once: opening it would
+// wait for a writer forever.
+TEST_F(BackupRun, ABackupPathThatIsAFifoFailsAtOnce) {
+    fs::create_directories(fs::path(backup).parent_path());
+    ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0);
+    auto doc = NewJob({{6, data}});
+    EXPECT_EQ(Run(doc), "Backup FAILED !!!");
+    EXPECT_TRUE(Has(LogText(), "is not a regular file (a FIFO, socket or device)")) << LogText();
+    struct stat st {};
+    ASSERT_EQ(::lstat(backup.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
 TEST_F(BackupRun, CloseRulesFollowTheSettings) {
     const jobmodel::CSettingsRegistry settings(jobmodel::Hive::CurrentUser);
     struct Case {
