@@ -4,6 +4,8 @@
 #include "logbook/LogContent.h"
 #include "platform/FileSystem.h"
 #include "platform/Instances.h"
+#include "platform/MessagePump.h"
+#include "platform/Termination.h"
 #include "runner/DesktopNotifications.h"
 #include "runner/ScheduledRun.h"
 
@@ -62,6 +64,14 @@ std::string CHeadlessFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CS
                                       std::function<void()>&) {
     CNotifyingRunView view(settings.GetShowBalloonTips() != 0);
     engine::CBackupEngine run(doc, settings, view);
+    // With no window to pump, the run's loops look for a termination here.
+    platform::CatchTermination();
+    platform::SetPumpHook([&run] {
+        if (platform::TerminationRequested()) run.RequestAbort();
+    });
+    struct PumpReset {
+        ~PumpReset() { platform::SetPumpHook(nullptr); }
+    } pumpReset;
     run.RunBackup();
     const std::string finalStatus = run.FinalStatus();
     const std::string log = logbook::BackupLogPath(settings.GetLogFolder(), doc.GetPathName());

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -149,6 +150,37 @@ TEST_F(RunnerRun, HeadlessRunsReportByExitStatus) {
     auto none = testsupport::RunProgram(GORVEX_PROGRAM, {});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.err.find("Cannot run Backup!!! - No Backup file defined"), std::string::npos);
+}
+
+// What cron's `timeout` sends at a run's time limit ends the run as an
+// Abort does: the log says so, the exit status says so, and the backup that
+// was being written leaves nothing behind.
+TEST_F(RunnerRun, SigtermEndsAHeadlessRunAsAnAbort) {
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    for (int i = 0; i < 48; ++i) {
+        std::string bytes(4 << 20, '\0');
+        for (size_t k = 0; k + 8 <= bytes.size(); k += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            std::memcpy(&bytes[k], &x, 8);
+        }
+        testsupport::WriteFile(data + "/big/" + std::to_string(i) + ".bin", bytes);
+    }
+    QProcess runner;
+    runner.start(GORVEX_PROGRAM, {QString::fromStdString(job)});
+    ASSERT_TRUE(runner.waitForStarted());
+    QTest::qWait(300);
+    ASSERT_EQ(runner.state(), QProcess::Running) << "the run ended before it could be stopped";
+    runner.terminate();
+    ASSERT_TRUE(runner.waitForFinished(10000));
+    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runner.exitCode(), 1);
+    EXPECT_TRUE(runner.readAllStandardError().startsWith("Backup ABORTED !!!\n"));
+    const jobmodel::CSettingsRegistry settings(jobmodel::ChooseSettingsRoot());
+    const std::string log = testsupport::ReadFile(settings.GetLogFolder() + "/Daily.rtf");
+    EXPECT_NE(log.find("Backup ABORTED !!!"), std::string::npos);
+    // The lock stays between runs, as after every run; nothing else may.
+    for (const auto& e : std::filesystem::directory_iterator(user.Root() + "/backup"))
+        if (e.path().filename() != ".Daily.velarc.lock") ADD_FAILURE() << "left behind: " << e.path();
 }
 
 // With a display the run is handed to the window program beside the
