@@ -93,27 +93,39 @@ bool TotalsOf(const CentralDirectory& directory, DirectoryTotals& totals) {
     return true;
 }
 
-bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out, DirectoryUse use,
-                          const std::function<bool(std::string_view name)>& keep) {
-    out = CentralDirectory();
+bool WalkCentralDirectory(const std::string& archivePath, DirectoryUse use, EndRecord& end,
+                          const std::function<bool(const CentralHeader&)>& visit) {
     Parts file;
-    EndRecord end;
-    const bool listing = use == DirectoryUse::Listing;
-    if (!file.Open(archivePath, 1) || !ReadEnd(file, end) || end.cdDisk != end.disk || (end.disk != 0 && !listing))
+    if (!file.Open(archivePath, 1) || !ReadEnd(file, end) || end.cdDisk != end.disk ||
+        (end.disk != 0 && use != DirectoryUse::Listing))
         return false;
-    if (!keep) out.entries.reserve(static_cast<size_t>(std::min<uint64_t>(end.entries, end.cdSize / kCentralSize)));
     DirectoryWindow window(file.Fd(0), end.cdOffset, end.cdSize);
     for (uint64_t k = 0; k < end.entries; ++k) {
         CentralView v;
         if (!window.Next(v)) return false;
         const std::string& cd = window.Buffer();
         const std::string_view name(cd.data() + v.NameAt(), v.nameLength);
-        // libzip is asked for a Unix entry's name as stored (NameFlags).
+        // libzip is asked for a Unix entry's name as stored (NameFlags), and
+        // converts any other that is not plainly UTF-8.
         const bool madeOnUnix = Get(cd, v.at + 5, 1) == kHostUnix;
         if (!madeOnUnix && !NameReadsUnconverted(name)) return false;
-        if (keep && !keep(name)) continue;
+        if (!visit({cd, v, name, madeOnUnix, k})) return false;
+    }
+    return true;
+}
+
+bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out, DirectoryUse use,
+                          const std::function<bool(std::string_view name)>& keep) {
+    out = CentralDirectory();
+    EndRecord end;
+    const bool read = WalkCentralDirectory(archivePath, use, end, [&](const CentralHeader& h) {
+        if (keep && !keep(h.name)) return true;
+        if (!keep && h.position == 0)
+            out.entries.reserve(static_cast<size_t>(std::min<uint64_t>(end.entries, end.cdSize / kCentralSize)));
+        const std::string& cd = h.cd;
+        const CentralView& v = h.v;
         DirectoryEntry& e = out.entries.emplace_back();
-        e.name.assign(name);
+        e.name.assign(h.name);
         e.size = v.uncompressed;
         e.compressedSize = v.compressed;
         e.method = static_cast<uint16_t>(Get(cd, v.at + 10, 2));
@@ -137,10 +149,10 @@ bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out,
             }
             return true;
         });
-        if (damaged) return false;
         // A time only the local header carries, or none at all, is libzip's to read.
-        if (!timed || (e.method == kWinZipAesMethod && !aes)) return false;
-    }
+        return !damaged && timed && !(e.method == kWinZipAesMethod && !aes);
+    });
+    if (!read) return false;
     out.comment = end.comment;
     out.updatable = end.disk == 0 && !keep;
     return true;

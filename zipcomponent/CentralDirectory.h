@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zipcomponent/ZipRecords.h"
+
 namespace zipcomponent {
 
 // Quick looks at an archive's central directory, read straight from the
@@ -36,9 +38,6 @@ bool ReadEntryCount(const std::string& archivePath, uint64_t& entries);
 // is at least as strict as its judgement.
 bool NameReadsUnconverted(std::string_view name);
 
-namespace records {
-struct CentralView;
-}
 // The modification time of a central header's extended-timestamp field
 // (its data at `data`, `length` bytes); false when the field carries none.
 bool ReadCentralTime(const std::string& cd, const records::CentralView& v, size_t data, uint64_t length,
@@ -60,15 +59,34 @@ struct CentralDirectory {
     bool updatable = false;
 };
 
+// One central header met by a walk: its bytes (`cd`, which `v` addresses),
+// its name, whether it was made on Unix, and its place in the directory.
+struct CentralHeader {
+    const std::string& cd;
+    const records::CentralView& v;
+    std::string_view name;
+    bool madeOnUnix;
+    uint64_t position;
+};
+
+enum class DirectoryUse { Update, Listing };
+// Walks an archive's directory a window at a time, so that a directory of
+// millions of entries costs one window of memory: a plain zip, and for a
+// listing also the last part of a split archive whose whole directory lies
+// on it. Each header goes to `visit` once libzip is known to hand its name
+// out as stored; `end` is read before the first. False when the directory
+// cannot be read this way or `visit` says false.
+bool WalkCentralDirectory(const std::string& archivePath, DirectoryUse use, records::EndRecord& end,
+                          const std::function<bool(const CentralHeader&)>& visit);
+
 // Reads a plain zip's directory when it means to us exactly what it means
 // to libzip: names valid UTF-8 (libzip hands them out unconverted) and an
 // extended timestamp in every central header. Anything else (split,
 // shifted, damaged, foreign names or times) gives false, and the caller
 // asks libzip. A listing needs no other part: the last part of a split
 // archive is read too when the whole directory lies on it.
-// The directory is read a window at a time; with `keep`, only the entries
-// whose names it keeps are held, and the directory plans no update.
-enum class DirectoryUse { Update, Listing };
+// With `keep`, only the entries whose names it keeps are held, and the
+// directory plans no update.
 bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out,
                           DirectoryUse use = DirectoryUse::Update,
                           const std::function<bool(std::string_view name)>& keep = nullptr);

@@ -25,11 +25,11 @@ namespace zipcomponent {
 
 namespace {
 
-// A chosen entry: what the directory says of it.
-struct Selected {
-    StraightEntry e;
-    bool folder;
-};
+// A chosen entry: what the directory says of it. A folder's name ends in
+// "/", even one that only its MS-DOS attribute marks.
+using Selected = StraightEntry;
+
+bool IsFolder(const Selected& s) { return IsFolderName(s.name); }
 
 // Where an entry goes: the folder below the extraction folder, the name in
 // it, and the whole path as events and logs name it.
@@ -103,12 +103,8 @@ private:
             return false;
         m_archiveFd = ::open(m_zip.m_strArchivePath.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_archiveFd < 0) return false;
-        m_selected.reserve(entries.size());
-        for (auto& e : entries) {
-            m_total += e.size;
-            const bool folder = IsFolderName(e.name);
-            m_selected.push_back({std::move(e), folder});
-        }
+        for (const auto& e : entries) m_total += e.size;
+        m_selected = std::move(entries);
         return true;
     }
 
@@ -126,8 +122,7 @@ private:
             if (zip_stat_index(m_za, index, NameFlags(m_za, index), &st) != 0 || !st.name) continue;
             StraightEntry e;
             e.name = st.name;
-            const bool folder = IsFolderName(e.name) || (st.size == 0 && HasFolderAttribute(m_za, index));
-            if (folder && !IsFolderName(e.name)) e.name += '/';
+            if (!IsFolderName(e.name) && st.size == 0 && HasFolderAttribute(m_za, index)) e.name += '/';
             if (!Wanted(e.name)) continue;
             e.position = index;
             e.size = st.size;
@@ -139,22 +134,23 @@ private:
             e.modified = GetEntryTime(m_za, index);
             e.hasOwner = GetOwner(m_za, index, e.owner, e.group);
             m_total += st.size;
-            m_selected.push_back({std::move(e), folder});
+            m_selected.push_back(std::move(e));
         }
     }
 
     // Whether an entry can be read at all; libzip is asked for an entry the
     // straight reader does not read.
-    bool Readable(const Selected& s, zip_stat_t& st) {
-        if (m_archiveFd >= 0 && s.e.Straight()) return true;
+    bool Readable(const Selected& s) {
+        if (m_archiveFd >= 0 && s.Straight()) return true;
         int result = kResultSuccess;
-        return Libzip(result) && zip_stat_index(m_za, s.e.position, 0, &st) == 0 && EntryReadable(st);
+        zip_stat_t st;
+        return Libzip(result) && zip_stat_index(m_za, s.position, 0, &st) == 0 && EntryReadable(st);
     }
 
     Target TargetOf(const Selected& s) const {
         Target t;
         const std::string relative =
-            m_zip.m_bKeepEntryPaths ? std::string(EntryNameStem(s.e.name)) : LastComponent(s.e.name);
+            m_zip.m_bKeepEntryPaths ? std::string(EntryNameStem(s.name)) : LastComponent(s.name);
         const size_t slash = relative.rfind('/');
         t.folder = slash == std::string::npos ? "" : relative.substr(0, slash);
         t.leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
@@ -163,7 +159,7 @@ private:
     }
 
     void Fail(const Selected& s, const Target& t, int reason, int systemError = 0) {
-        m_zip.m_events->FileFailed({s.e.name, t.path, reason, systemError});
+        m_zip.m_events->FileFailed({s.name, t.path, reason, systemError});
         ++m_fileErrors;
         if (reason == kFailPassword) ++m_passwordFailures;
     }
@@ -175,13 +171,13 @@ private:
 
     // The checks that need no writing; false when the entry goes no further.
     bool Acceptable(const Selected& s, const Target& t) {
-        if (IsUnsafeName(s.e.name)) {
+        if (IsUnsafeName(s.name)) {
             Fail(s, t, kFailUnsafeName);
             return false;
         }
         // Without paths there is nowhere to put a folder; "./" is the
         // extraction folder itself, which is the user's.
-        if ((!m_zip.m_bKeepEntryPaths && s.folder) || t.leaf.empty() || t.leaf == ".") return false;
+        if ((!m_zip.m_bKeepEntryPaths && IsFolder(s)) || t.leaf.empty() || t.leaf == ".") return false;
         if (t.leaf.size() > NAME_MAX) {
             Fail(s, t, kFailCannotWrite, ENAMETOOLONG);
             return false;
@@ -226,11 +222,10 @@ private:
         if (!Acceptable(s, t)) return true;
         struct stat existing {};
         const bool exists = Look(t, existing);
-        const time_t entryTime = s.e.modified;
-        PrepareExtractArgs args{s.e.name, t.path, s.folder ? kFolderAttribute : 32u, false, kSkipNotNewer, exists,
+        const time_t entryTime = s.modified;
+        PrepareExtractArgs args{s.name, t.path, IsFolder(s) ? kFolderAttribute : 32u, false, kSkipNotNewer, exists,
                                 entryTime};
-        zip_stat_t st;
-        if (!Readable(s, st)) {
+        if (!Readable(s)) {
             args.skipped = true;
             args.skipReason = kFailUnsupported;
         } else if (m_zip.m_bSkipExistingTargets && exists) {
@@ -249,9 +244,9 @@ private:
             return true;
         }
         if (AbortDue()) return false;
-        const uint32_t stored = s.e.unixMode;
-        if (S_ISLNK(stored) && !s.folder) return PlaceLink(s, t, entryTime);
-        if (s.folder) return PlaceFolder(s, t, stored, entryTime);
+        const uint32_t stored = s.unixMode;
+        if (S_ISLNK(stored) && !IsFolder(s)) return PlaceLink(s, t, entryTime);
+        if (IsFolder(s)) return PlaceFolder(s, t, stored, entryTime);
         return PlaceFile(s, t, k, stored, entryTime);
     }
 
@@ -261,11 +256,21 @@ private:
     static bool HasMode(uint32_t stored) { return (stored & S_IFMT) != 0; }
 
     void GiveOwner(const Selected& s, const Target& t, int fd, int folderFd) {
-        if (!m_zip.m_bRestoreOwners || !s.e.hasOwner) return;
-        const uint32_t owner = s.e.owner, group = s.e.group;
+        if (!m_zip.m_bRestoreOwners || !s.hasOwner) return;
+        const uint32_t owner = s.owner, group = s.group;
         const int changed = fd >= 0 ? ::fchown(fd, owner, group)
                                     : ::fchownat(folderFd, t.leaf.c_str(), owner, group, AT_SYMLINK_NOFOLLOW);
         if (changed != 0) Warn(t, kWarnPermissionsNotRestored);
+    }
+
+    // Renames a finished temporary over its target; false after the
+    // entry's failure, with the temporary gone.
+    bool PutInPlace(const Selected& s, const Target& t, int folder, const std::string& temp) {
+        if (::renameat(folder, temp.c_str(), folder, t.leaf.c_str()) == 0) return true;
+        const int err = errno;
+        ::unlinkat(folder, temp.c_str(), 0);
+        Fail(s, t, kFailCannotWrite, err);
+        return false;
     }
 
     bool PlaceLink(const Selected& s, const Target& t, time_t entryTime) {
@@ -286,12 +291,7 @@ private:
             Fail(s, t, kFailCannotWrite, errno);
             return true;
         }
-        if (::renameat(folder, temp.c_str(), folder, t.leaf.c_str()) != 0) {
-            const int err = errno;
-            ::unlinkat(folder, temp.c_str(), 0);
-            Fail(s, t, kFailCannotWrite, err);
-            return true;
-        }
+        if (!PutInPlace(s, t, folder, temp)) return true;
         m_placedLinks.insert(t.path);
         GiveOwner(s, t, -1, folder);
         const struct timespec times[2] = {{entryTime, 0}, {entryTime, 0}};
@@ -328,17 +328,17 @@ private:
     // through libzip, which asks for the password. 0, -1 when the sink
     // stopped, or the reason it failed.
     int ReadContents(const Selected& s, const std::function<bool(const char*, size_t)>& sink) {
-        if (m_archiveFd >= 0 && s.e.Straight()) return ReadStraight(m_archiveFd, s.e, sink);
+        if (m_archiveFd >= 0 && s.Straight()) return ReadStraight(m_archiveFd, s, sink);
         int result = kResultSuccess;
         if (!Libzip(result)) return kFailCorrupt;
         int reason = 0;
-        zip_file_t* zf = m_zip.OpenEntry(m_za, s.e.position, s.e.name, reason);
+        zip_file_t* zf = m_zip.OpenEntry(m_za, s.position, s.name, reason);
         if (!zf) return m_zip.m_bAbortRequest ? -1 : reason;
         zip_stat_t st;
-        if (zip_stat_index(m_za, s.e.position, 0, &st) == 0 && NeedsOwnAesRead(st)) {
+        if (zip_stat_index(m_za, s.position, 0, &st) == 0 && NeedsOwnAesRead(st)) {
             // libzip checked the password when it opened the entry.
             zip_fclose(zf);
-            return ReadAesEntry(m_za, s.e.position, st, m_zip.m_strArchivePassword, sink);
+            return ReadAesEntry(m_za, s.position, st, m_zip.m_strArchivePassword, sink);
         }
         const int read = ReadEntry(zf, sink);
         zip_fclose(zf);
@@ -364,7 +364,7 @@ private:
             entryDone += n;
             m_done += n;
             if (!m_throttle.Due()) return true;
-            m_zip.m_events->FileProgress(s.e.name, Percent(entryDone, s.e.size));
+            m_zip.m_events->FileProgress(s.name, Percent(entryDone, s.size));
             m_zip.m_events->OverallProgress({m_total, m_done, Percent(m_done, m_total),
                                              static_cast<uint32_t>(m_selected.size()), static_cast<uint32_t>(k),
                                              Percent(m_done, m_total)});
@@ -384,13 +384,7 @@ private:
         const struct timespec times[2] = {{entryTime, 0}, {entryTime, 0}};
         if (::futimens(fd, times) != 0) Warn(t, kWarnTimesNotRestored);
         ::close(fd);
-        if (::renameat(folder, temp.c_str(), folder, t.leaf.c_str()) != 0) {
-            const int err = errno;
-            ::unlinkat(folder, temp.c_str(), 0);
-            Fail(s, t, kFailCannotWrite, err);
-            return true;
-        }
-        m_zip.m_events->FileProgress(s.e.name, 100);
+        if (PutInPlace(s, t, folder, temp)) m_zip.m_events->FileProgress(s.name, 100);
         return true;
     }
 

@@ -21,7 +21,6 @@ using namespace records;
 namespace {
 
 constexpr size_t kPiece = 1 << 20;
-constexpr uint64_t kHostUnix = 3;
 constexpr uint16_t kEncryptedFlag = 1;
 constexpr size_t kLocalSize = 30;
 // Entries up to this size are inflated in one call, from one read.
@@ -29,8 +28,9 @@ constexpr uint64_t kWholeEntry = 16 << 20;
 
 // The fields of one header that the straight reader keeps; false when its
 // time is one only libzip reads as it means it.
-bool TakeFields(const std::string& cd, const CentralView& v, StraightEntry& e) {
-    const bool unix = Get(cd, v.at + 5, 1) == kHostUnix;
+bool TakeFields(const CentralHeader& h, StraightEntry& e) {
+    const std::string& cd = h.cd;
+    const CentralView& v = h.v;
     const auto external = static_cast<uint32_t>(Get(cd, v.at + 38, 4));
     e.crc = static_cast<uint32_t>(Get(cd, v.at + 16, 4));
     e.method = static_cast<uint16_t>(Get(cd, v.at + 10, 2));
@@ -38,7 +38,7 @@ bool TakeFields(const std::string& cd, const CentralView& v, StraightEntry& e) {
     e.size = v.uncompressed;
     e.compressedSize = v.compressed;
     e.localOffset = v.offset;
-    e.unixMode = unix ? external >> 16 : 0;
+    e.unixMode = h.madeOnUnix ? external >> 16 : 0;
     bool timeSeen = false, timed = false, ownerSeen = false;
     ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
         if (id == kExtendedTimestampId && !timeSeen) {
@@ -117,61 +117,39 @@ int ReadInPieces(int fd, const StraightEntry& e, uint64_t dataAt, const std::fun
 bool ReadStraightEntries(const std::string& archivePath, const std::function<bool(std::string_view name)>& wanted,
                          std::vector<StraightEntry>& out) {
     out.clear();
-    Parts file;
     EndRecord end;
-    if (!file.Open(archivePath, 1) || !ReadEnd(file, end) || end.disk != 0 || end.cdDisk != 0) return false;
-    DirectoryWindow directory(file.Fd(0), end.cdOffset, end.cdSize);
-    for (uint64_t k = 0; k < end.entries; ++k) {
-        CentralView v;
-        if (!directory.Next(v) || v.disk != 0) return false;
-        const std::string& cd = directory.Buffer();
-        const std::string_view name(cd.data() + v.NameAt(), v.nameLength);
-        // libzip hands out a Unix entry's name as stored and converts others
-        // that are not plainly UTF-8: only names both read alike are ours.
-        const bool unix = Get(cd, v.at + 5, 1) == kHostUnix;
-        if (!unix && !NameReadsUnconverted(name)) return false;
+    return WalkCentralDirectory(archivePath, DirectoryUse::Update, end, [&](const CentralHeader& h) {
+        if (h.v.disk != 0) return false;
         // A folder that only its MS-DOS attribute marks is named as folders are.
-        const auto external = static_cast<uint32_t>(Get(cd, v.at + 38, 4));
-        const uint32_t mode = unix ? external >> 16 : 0;
-        const bool folder = v.uncompressed == 0 && (mode ? (mode & 0170000) == 0040000 : (external & 0x10) != 0);
-        const bool named = folder && (name.empty() || name.back() != '/');
-        if (!wanted(named ? std::string(name) + "/" : name)) continue;
+        const auto external = static_cast<uint32_t>(Get(h.cd, h.v.at + 38, 4));
+        const uint32_t mode = h.madeOnUnix ? external >> 16 : 0;
+        const bool folder = h.v.uncompressed == 0 && (mode ? (mode & 0170000) == 0040000 : (external & 0x10) != 0);
+        const bool named = folder && (h.name.empty() || h.name.back() != '/');
+        if (!wanted(named ? std::string(h.name) + "/" : h.name)) return true;
         StraightEntry& e = out.emplace_back();
-        e.position = k;
-        e.name.assign(name);
+        e.position = h.position;
+        e.name.assign(h.name);
         if (named) e.name += '/';
-        if (!TakeFields(cd, v, e)) return false;
-    }
-    return true;
+        return TakeFields(h, e);
+    });
 }
 
 bool WalkEntryNames(const std::string& archivePath,
                     const std::function<void(std::string_view basePath, std::string_view name)>& visit) {
-    Parts file;
-    EndRecord end;
-    if (!file.Open(archivePath, 1) || !ReadEnd(file, end) || end.disk != 0 || end.cdDisk != 0) return false;
     // Checked whole first: a listing cut short half way would say less than
     // the backup holds.
-    for (const bool handing : {false, true}) {
-        DirectoryWindow directory(file.Fd(0), end.cdOffset, end.cdSize);
-        for (uint64_t k = 0; k < end.entries; ++k) {
-            CentralView v;
-            if (!directory.Next(v)) return false;
-            const std::string& cd = directory.Buffer();
-            const std::string_view name(cd.data() + v.NameAt(), v.nameLength);
-            if (!handing) {
-                if (Get(cd, v.at + 5, 1) != kHostUnix && !NameReadsUnconverted(name)) return false;
-                continue;
-            }
-            std::string_view base;
-            ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
-                if (id == kBasePathId) base = std::string_view(cd.data() + data, length);
-                return base.empty();
-            });
-            visit(base, name);
-        }
-    }
-    return true;
+    EndRecord end;
+    if (!WalkCentralDirectory(archivePath, DirectoryUse::Update, end, [](const CentralHeader&) { return true; }))
+        return false;
+    return WalkCentralDirectory(archivePath, DirectoryUse::Update, end, [&](const CentralHeader& h) {
+        std::string_view base;
+        ForEachExtraField(h.cd, h.v.ExtraAt(), h.v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
+            if (id == kBasePathId) base = std::string_view(h.cd.data() + data, length);
+            return base.empty();
+        });
+        visit(base, h.name);
+        return true;
+    });
 }
 
 int ReadStraight(int fd, const StraightEntry& e, const std::function<bool(const char*, size_t)>& sink) {
