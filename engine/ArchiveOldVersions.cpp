@@ -134,7 +134,6 @@ int CBackupEngine::ArchiveOldVersions() {
         return failed("Archive Operation Failed, could not read backup information: Some files may not have been "
                       "extracted or removed!\n",
                       result);
-    if (split) return 0;
     // 5.
     Status("Determining archive files..");
     // The directory as the component keeps it: a listing would copy every

@@ -1,5 +1,7 @@
 #include "engine/BackupEngine.h"
 
+#include "zipcomponent/PartReplacement.h"
+
 #include "engine/FolderTree.h"
 #include "engine/PartSizeLimit.h"
 #include "engine/Wildcard.h"
@@ -78,8 +80,12 @@ bool CBackupEngine::AcquireBackupLock() {
         }
     }
     if (result == 0) {
-        const std::string tempFolder = m_strTempFolder.empty() ? platform::GetWindowsTempFolder() : m_strTempFolder;
-        RemoveStaleTemporaries(backup, {m_bUseTempFile ? tempFolder : "",
+        // A run cut short while putting new parts in place completes first:
+        // those parts are the backup now, not leftovers.
+        zipcomponent::CompletePartReplacement(backup);
+        // Parts are built off the destination in the system's temporary
+        // folder, whatever the job's own temporary folder is.
+        RemoveStaleTemporaries(backup, {m_bUseTempFile ? m_strTempFolder : "", platform::GetWindowsTempFolder(),
                                         jobmodel::CBackupIndexFile(m_doc.GetPathName(), backup).GetFolder()});
     }
     return true;
@@ -207,8 +213,12 @@ void CBackupEngine::RunBackup() {
         return;
     }
 
-    // 9.
+    // 9. A split backup the archive step rewrites keeps its parts.
+    const std::string tempFolder = m_strTempFolder.empty() ? platform::GetWindowsTempFolder() : m_strTempFolder;
+    const uint32_t partLimit =
+        PartSizeLimit(platform::FolderPart(backup.m_strBackupFile), m_bUseTempFile ? &tempFolder : nullptr);
     m_zip.m_strArchivePath = backup.m_strBackupFile;
+    m_zip.m_nPartSizeLimit = partLimit;
     const int archived = ArchiveOldVersions();
     if (archived == 3) {
         m_log.AddEntry(kUserAborted, lb::kLogSystemError);
@@ -232,9 +242,7 @@ void CBackupEngine::RunBackup() {
     m_zip.m_strTempArchiveFolder = m_strTempFolder;
     m_zip.SetOption(106, 4096);
     m_zip.SetOption(401, 10);
-    const std::string tempFolder = m_strTempFolder.empty() ? platform::GetWindowsTempFolder() : m_strTempFolder;
-    m_zip.m_nPartSizeLimit =
-        PartSizeLimit(platform::FolderPart(backup.m_strBackupFile), m_bUseTempFile ? &tempFolder : nullptr);
+    m_zip.m_nPartSizeLimit = partLimit;
     m_bSplitActive = m_zip.m_nPartSizeLimit != 0;
     m_zip.m_bSkipNotNewer = !m_bPasswordChanged;
     m_zip.m_bSkipExistingTargets = false;

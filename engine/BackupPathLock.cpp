@@ -36,7 +36,8 @@ bool StandsForTheBackup(const std::string& base, const std::string& backupName) 
     const std::string extension = dot == std::string::npos ? "" : backupName.substr(dot);
     std::string name = base;
     if (EndsWith(name, ".velidx")) name.resize(name.size() - 7);
-    if (name == backupName || name == backupName + ".part") return true;
+    // "." + the backup's name + ".whole": a zip built whole before it goes in parts.
+    if (name == backupName || name == backupName + ".part" || name == "." + backupName + ".whole") return true;
     if (name.size() == stem.size() + 4 && StartsWith(name, stem + ".z") && std::isdigit(static_cast<unsigned char>(name[name.size() - 2])) &&
         std::isdigit(static_cast<unsigned char>(name.back())))
         return true;

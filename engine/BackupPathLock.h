@@ -30,7 +30,8 @@ std::string BackupLockPath(const std::string& backupPath);
 
 // Whether a file name is one of the temporary files that writing the backup
 // (or its split parts, archive zips and index files) makes: "." + the name
-// it stands in for + "." + six random characters, or + ".whole".
+// it stands in for + "." + six random characters, or + ".whole" (and the
+// temporary files of that).
 bool IsBackupTemporary(const std::string& fileName, const std::string& backupPath);
 
 // Removes such files from the backup's folder and from the other folders

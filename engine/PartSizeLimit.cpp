@@ -1,7 +1,6 @@
 #include "engine/PartSizeLimit.h"
 
-#include <QStorageInfo>
-#include <QString>
+#include "platform/Volumes.h"
 
 #include <algorithm>
 
@@ -17,16 +16,11 @@ uint32_t PartLimitForFileSystem(const std::string& type) {
 }
 
 std::string FileSystemType(const std::string& path) {
-    // The nearest existing folder decides: the destination may not exist yet.
-    std::string probe = path;
-    QStorageInfo info;
-    while (!probe.empty()) {
-        info.setPath(QString::fromStdString(probe));
-        if (info.isValid()) break;
-        const size_t slash = probe.rfind('/');
-        probe = slash == std::string::npos || slash == 0 ? (probe == "/" ? "" : "/") : probe.substr(0, slash);
-    }
-    return info.isValid() ? info.fileSystemType().toStdString() : "";
+    // The volume layer finds the nearest existing folder (the destination
+    // may not exist yet), and knows simulated disks.
+    platform::VolumeInfo volume;
+    platform::GetVolumeInfo(path, volume);
+    return volume.fileSystem;
 }
 
 uint32_t PartSizeLimit(const std::string& destinationFolder, const std::string* temporaryFolder) {

@@ -259,6 +259,16 @@ int WriteSessionFileAtomically(const std::string& path, std::string_view bytes) 
     return ReplaceAtomically(path, [&](int fd) { return WriteAll(fd, bytes); }, false);
 }
 
+int CreateUnnamedTemporary(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // A file system without unnamed files: a name, dropped at once.
+    std::string path = folder + "/.vellora-XXXXXX";
+    const int named = ::mkostemp(path.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(path.c_str());
+    return named;
+}
+
 int CopyFileAtomically(const std::string& from, const std::string& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;

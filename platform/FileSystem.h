@@ -76,6 +76,10 @@ int WriteSessionFileAtomically(const std::string& path, std::string_view bytes);
 // then renamed over it. Streams, so any size fits. Returns 0 or an errno.
 int CopyFileAtomically(const std::string& from, const std::string& to);
 
+// A file in `folder` that has no name and is gone when closed: its
+// descriptor, or -1 with errno set.
+int CreateUnnamedTemporary(const std::string& folder);
+
 // Flushes a folder's entries, so a rename into it survives a crash.
 void SyncFolder(const std::string& folder);
 

@@ -93,6 +93,35 @@ bool TotalsOf(const CentralDirectory& directory, DirectoryTotals& totals) {
     return true;
 }
 
+bool ReadDirectoryEntry(const std::string& cd, const CentralView& v, std::string_view name, DirectoryEntry& e) {
+    e.name.assign(name);
+    e.size = v.uncompressed;
+    e.compressedSize = v.compressed;
+    e.method = static_cast<uint16_t>(Get(cd, v.at + 10, 2));
+    e.encryption = !(v.flags & kEncryptedFlag)          ? ZIP_EM_NONE
+                   : (v.flags & kStrongEncryptionFlag) ? ZIP_EM_UNKNOWN
+                                                        : ZIP_EM_TRAD_PKWARE;
+    bool timeSeen = false, timed = false, aes = false, damaged = false;
+    ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
+        if (id == kExtendedTimestampId && !timeSeen) {
+            timeSeen = true;
+            timed = ReadCentralTime(cd, v, data, length, e.modified);
+        } else if (id == kBasePathId && e.basePath.empty()) {
+            e.basePath.assign(cd, data, static_cast<size_t>(length));
+        } else if (id == kWinZipAesId && !aes && e.method == kWinZipAesMethod) {
+            if (length != 7 || cd.compare(data + 2, 2, "AE") != 0) return !(damaged = true);
+            const auto strength = static_cast<unsigned char>(cd[data + 4]);
+            e.encryption = strength >= 1 && strength <= 3 ? static_cast<uint16_t>(ZIP_EM_AES_128 + strength - 1)
+                                                          : ZIP_EM_UNKNOWN;
+            e.method = static_cast<uint16_t>(Get(cd, data + 5, 2));
+            aes = true;
+        }
+        return true;
+    });
+    // A time only the local header carries, or none at all, is libzip's to read.
+    return !damaged && timed && !(e.method == kWinZipAesMethod && !aes);
+}
+
 bool WalkCentralDirectory(const std::string& archivePath, DirectoryUse use, EndRecord& end,
                           const std::function<bool(const CentralHeader&)>& visit) {
     Parts file;
@@ -122,35 +151,7 @@ bool ReadCentralDirectory(const std::string& archivePath, CentralDirectory& out,
         if (keep && !keep(h.name)) return true;
         if (!keep && h.position == 0)
             out.entries.reserve(static_cast<size_t>(std::min<uint64_t>(end.entries, end.cdSize / kCentralSize)));
-        const std::string& cd = h.cd;
-        const CentralView& v = h.v;
-        DirectoryEntry& e = out.entries.emplace_back();
-        e.name.assign(h.name);
-        e.size = v.uncompressed;
-        e.compressedSize = v.compressed;
-        e.method = static_cast<uint16_t>(Get(cd, v.at + 10, 2));
-        e.encryption = !(v.flags & kEncryptedFlag)          ? ZIP_EM_NONE
-                       : (v.flags & kStrongEncryptionFlag) ? ZIP_EM_UNKNOWN
-                                                            : ZIP_EM_TRAD_PKWARE;
-        bool timeSeen = false, timed = false, aes = false, damaged = false;
-        ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
-            if (id == kExtendedTimestampId && !timeSeen) {
-                timeSeen = true;
-                timed = ReadCentralTime(cd, v, data, length, e.modified);
-            } else if (id == kBasePathId && e.basePath.empty()) {
-                e.basePath.assign(cd, data, static_cast<size_t>(length));
-            } else if (id == kWinZipAesId && !aes && e.method == kWinZipAesMethod) {
-                if (length != 7 || cd.compare(data + 2, 2, "AE") != 0) return !(damaged = true);
-                const auto strength = static_cast<unsigned char>(cd[data + 4]);
-                e.encryption = strength >= 1 && strength <= 3 ? static_cast<uint16_t>(ZIP_EM_AES_128 + strength - 1)
-                                                              : ZIP_EM_UNKNOWN;
-                e.method = static_cast<uint16_t>(Get(cd, data + 5, 2));
-                aes = true;
-            }
-            return true;
-        });
-        // A time only the local header carries, or none at all, is libzip's to read.
-        return !damaged && timed && !(e.method == kWinZipAesMethod && !aes);
+        return ReadDirectoryEntry(h.cd, h.v, h.name, out.entries.emplace_back());
     });
     if (!read) return false;
     out.comment = end.comment;

@@ -69,6 +69,12 @@ struct CentralHeader {
     uint64_t position;
 };
 
+// Reads the entry of a central header as a directory keeps it; false when
+// only libzip can say what it holds (a time only the local header carries,
+// none at all, or a damaged encryption field).
+bool ReadDirectoryEntry(const std::string& cd, const records::CentralView& v, std::string_view name,
+                        DirectoryEntry& e);
+
 enum class DirectoryUse { Update, Listing };
 // Walks an archive's directory a window at a time, so that a directory of
 // millions of entries costs one window of memory: a plain zip, and for a

@@ -1,4 +1,5 @@
 #include "zipcomponent/XceedZip.h"
+#include "zipcomponent/PartReplacement.h"
 
 #include "platform/MessagePump.h"
 #include "platform/TargetFolders.h"
@@ -433,6 +434,7 @@ private:
 
 int CXceedZip::ExtractFiles() {
     ActiveScope active(m_nActiveOperation, kExtracting, [this] { ForgetGatheredParts(); });
+    CompletePartReplacement(m_strArchivePath);
     return Extraction(*this).Run();
 }
 

@@ -79,41 +79,92 @@ std::string OwnerField(uint32_t owner, uint32_t group) {
 
 }  // namespace
 
-CNewArchiveWriter::~CNewArchiveWriter() { Discard(); }
-
-void CNewArchiveWriter::Discard() {
+CNewArchiveWriter::~CNewArchiveWriter() {
     if (m_spillFd >= 0) ::close(m_spillFd);
-    m_spillFd = -1;
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
-    m_tempPath.clear();
+    if (m_open) m_sink.Discard();
 }
 
-int CNewArchiveWriter::Create(const ArchiveFileTarget& target) {
-    m_target = target;
-    m_fd = CreateArchiveTemp(target, m_tempPath);
-    if (m_fd >= 0) return 0;
-    m_tempPath.clear();
-    return errno;
+int CNewArchiveWriter::Create() {
+    m_part = 1;
+    if (int err = m_sink.Open(m_part)) return err;
+    m_open = true;
+    m_capacity = m_split ? m_sink.Capacity(m_part) : IPartSink::kNoLimit;
+    if (!m_split) return 0;
+    std::string signature;
+    Put(signature, records::kSplitSig, 4);
+    return Record(signature) ? 0 : LastError();
 }
 
 bool CNewArchiveWriter::Flush() {
-    if (!WriteArchiveBytes(m_fd, m_pending, static_cast<off_t>(m_pendingStart), m_written, m_flushedUpTo))
+    if (m_pending.empty()) return true;
+    if (int err = m_sink.Write(m_pending)) {
+        errno = err;
         return false;
+    }
     m_pendingStart += m_pending.size();
     m_pending.clear();
     return true;
 }
 
-bool CNewArchiveWriter::Write(const char* data, size_t length) {
-    m_pending.append(data, length);
+bool CNewArchiveWriter::NextPart() {
+    if (!Flush()) return false;
+    if (int err = m_sink.Close()) {
+        errno = err;
+        return false;
+    }
+    ++m_part;
+    m_pendingStart = 0;
+    if (int err = m_sink.Open(m_part)) {
+        errno = err;
+        return false;
+    }
+    m_capacity = m_sink.Capacity(m_part);
+    return true;
+}
+
+bool CNewArchiveWriter::Record(const std::string& bytes) {
+    if (bytes.size() > m_capacity - std::min(m_capacity, Used())) {
+        // A part that cannot hold the record even when empty never will.
+        if (Used() == 0 || bytes.size() > m_capacity) {
+            errno = EFBIG;
+            return false;
+        }
+        if (!NextPart()) return false;
+        if (bytes.size() > m_capacity) {
+            errno = EFBIG;
+            return false;
+        }
+    }
+    m_pending += bytes;
     return m_pending.size() < kWriteBuffer || Flush();
+}
+
+bool CNewArchiveWriter::Write(const char* data, size_t length) {
+    while (length > 0) {
+        if (Used() >= m_capacity && !NextPart()) return false;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(length, m_capacity - Used()));
+        m_pending.append(data, take);
+        data += take;
+        length -= take;
+        if (m_pending.size() >= kWriteBuffer && !Flush()) return false;
+    }
+    return true;
+}
+
+bool CNewArchiveWriter::Patch(int part, uint64_t at, const std::string& bytes) {
+    if (part == m_part && at >= m_pendingStart) {
+        m_pending.replace(static_cast<size_t>(at - m_pendingStart), bytes.size(), bytes);
+        return true;
+    }
+    if (int err = m_sink.Patch(part, at, bytes)) {
+        errno = err;
+        return false;
+    }
+    return true;
 }
 
 bool CNewArchiveWriter::Begin(const NewEntry& entry, bool large) {
     m_entry = entry;
-    m_entryStart = m_pendingStart + m_pending.size();
     m_entryLarge = large;
     DosTime(StorableTime(entry.mtime), m_dosTime, m_dosDate);
     const bool folder = S_ISDIR(entry.mode);
@@ -138,14 +189,18 @@ bool CNewArchiveWriter::Begin(const NewEntry& entry, bool large) {
     Put(header, extra.size(), 2);
     header.append(entry.name);
     header += extra;
-    return Write(header.data(), header.size());
+    if (!Record(header)) return false;
+    // Where the header went: a record that did not fit began a new part.
+    m_entryPart = m_part;
+    m_entryStart = Used() - header.size();
+    return true;
 }
 
 bool CNewArchiveWriter::End(uint16_t method, uint32_t crc, uint64_t rawBytes, uint64_t packedBytes) {
     if (!m_entryLarge && (rawBytes >= kMax32 || packedBytes >= kMax32)) return false;
     const bool folder = S_ISDIR(m_entry.mode);
     const uint16_t needed = VersionNeeded(folder, method, m_entryLarge);
-    // The local header: in the buffer still, or on disk already.
+    // The local header: in the buffer still, or written already.
     std::string fix;
     Put(fix, needed, 2);
     Put(fix, NameFlags(m_entry.name), 2);
@@ -155,108 +210,166 @@ bool CNewArchiveWriter::End(uint16_t method, uint32_t crc, uint64_t rawBytes, ui
     Put(fix, crc, 4);
     Put(fix, m_entryLarge ? kMax32 : packedBytes, 4);
     Put(fix, m_entryLarge ? kMax32 : rawBytes, 4);
-    const uint64_t fixAt = m_entryStart + 4;
     std::string sizes;
     Put(sizes, rawBytes, 8);
     Put(sizes, packedBytes, 8);
-    const uint64_t sizesAt = m_entryStart + kLocalSize + m_entry.name.size() + 4;
-    auto patch = [&](uint64_t at, const std::string& bytes) {
-        if (at >= m_pendingStart) {
-            m_pending.replace(static_cast<size_t>(at - m_pendingStart), bytes.size(), bytes);
-            return true;
-        }
-        return ::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(bytes.size());
-    };
-    if (!patch(fixAt, fix) || (m_entryLarge && !patch(sizesAt, sizes))) return false;
+    if (!Patch(m_entryPart, m_entryStart + 4, fix) ||
+        (m_entryLarge && !Patch(m_entryPart, m_entryStart + kLocalSize + m_entry.name.size() + 4, sizes)))
+        return false;
 
-    const bool zip64Sizes = m_entryLarge && (rawBytes >= kMax32 || packedBytes >= kMax32);
-    const bool zip64Offset = m_entryStart >= kMax32;
-    std::string extra;
-    if (zip64Sizes || zip64Offset) {
-        std::string field;
-        if (zip64Sizes) {
-            Put(field, rawBytes, 8);
-            Put(field, packedBytes, 8);
-        }
-        if (zip64Offset) Put(field, m_entryStart, 8);
-        PutField(extra, kZip64Id, field);
-    }
-    PutField(extra, kExtendedTimestampId, TimeField(m_entry.mtime));
-    PutField(extra, kBasePathId, m_entry.basePath);
-    PutField(extra, kUnixOwnerId, OwnerField(m_entry.owner, m_entry.group));
-    std::string& c = m_central;
-    Put(c, records::kCentralSig, 4);
-    Put(c, kMadeBy, 2);
-    c.append(fix);
-    if (zip64Sizes) {
-        Set(c, c.size() - 8, kMax32, 4);
-        Set(c, c.size() - 4, kMax32, 4);
-    } else if (m_entryLarge) {
-        Set(c, c.size() - 8, packedBytes, 4);
-        Set(c, c.size() - 4, rawBytes, 4);
-    }
-    Put(c, m_entry.name.size(), 2);
-    Put(c, extra.size(), 2);
-    Put(c, 0, 2);  // comment
-    Put(c, 0, 2);  // disk
-    Put(c, 0, 2);  // internal attributes
-    Put(c, ((m_entry.mode & (S_IFMT | 07777)) << 16) | (folder ? kDosFolder : 0), 4);
-    Put(c, zip64Offset ? kMax32 : m_entryStart, 4);
-    c.append(m_entry.name);
-    c += extra;
+    CentralRecord central;
+    Put(central.fixed, records::kCentralSig, 4);
+    Put(central.fixed, kMadeBy, 2);
+    central.fixed += fix;
+    central.fixed.append(2 * 5, '\0');  // name, extra and comment lengths, disk, internal attributes
+    Put(central.fixed, ((m_entry.mode & (S_IFMT | 07777)) << 16) | (folder ? kDosFolder : 0), 4);
+    Put(central.fixed, 0, 4);  // offset, set with the zip64 field
+    central.name.assign(m_entry.name);
+    PutField(central.extra, kExtendedTimestampId, TimeField(m_entry.mtime));
+    PutField(central.extra, kBasePathId, m_entry.basePath);
+    PutField(central.extra, kUnixOwnerId, OwnerField(m_entry.owner, m_entry.group));
+    central.uncompressed = rawBytes;
+    central.compressed = packedBytes;
+    central.offset = m_entryStart;
+    central.disk = static_cast<uint32_t>(m_entryPart - 1);
+    return AddCentral(central);
+}
+
+bool CNewArchiveWriter::AddCentral(const CentralRecord& header) {
+    m_central += header.Encode();
     ++m_entries;
-    return c.size() < kWriteBuffer || SpillCentral();
+    return m_central.size() < kWriteBuffer || SpillCentral();
 }
 
 bool CNewArchiveWriter::SpillCentral() {
     if (m_spillFd < 0) {
-        std::string path;
-        m_spillFd = CreateArchiveTemp(m_target, path);
+        m_spillFd = platform::CreateUnnamedTemporary(platform::GetWindowsTempFolder());
         if (m_spillFd < 0) return false;
-        ::unlink(path.c_str());
     }
-    if (platform::WriteAll(m_spillFd, m_central) != 0) return false;
+    if (int err = platform::WriteAll(m_spillFd, m_central)) {
+        errno = err;
+        return false;
+    }
     m_spilled += m_central.size();
     m_central.clear();
     return true;
 }
 
 bool CNewArchiveWriter::Drop() {
-    if (m_entryStart >= m_pendingStart) {
+    if (m_entryPart == m_part && m_entryStart >= m_pendingStart) {
         m_pending.resize(static_cast<size_t>(m_entryStart - m_pendingStart));
         return true;
     }
     m_pending.clear();
+    if (int err = m_sink.Rewind(m_entryPart, m_entryStart)) {
+        errno = err;
+        return false;
+    }
+    if (m_entryPart != m_part) {
+        m_part = m_entryPart;
+        m_capacity = m_split ? m_sink.Capacity(m_part) : IPartSink::kNoLimit;
+    }
     m_pendingStart = m_entryStart;
-    m_written = static_cast<off_t>(m_entryStart);
-    m_flushedUpTo = std::min(m_flushedUpTo, m_written);
-    return ::ftruncate(m_fd, static_cast<off_t>(m_entryStart)) == 0;
+    return true;
+}
+
+int CNewArchiveWriter::Copy(records::Parts& source, const CentralRecord& header, const std::function<bool()>& goOn) {
+    std::string local;
+    if (!source.Read(header.disk, header.offset, kLocalSize, local) || records::Get(local, 0, 4) != records::kLocalSig)
+        return EINVAL;
+    const uint64_t headerLength = kLocalSize + records::Get(local, 26, 2) + records::Get(local, 28, 2);
+    if (!source.Read(header.disk, header.offset, headerLength, local)) return EINVAL;
+    uint64_t dataLength = header.compressed;
+    // A data descriptor follows the data: its signature is optional, and its
+    // sizes are of 8 bytes where the local header has a zip64 field.
+    if (records::Get(local, 6, 2) & 0x0008) {
+        bool zip64 = false;
+        records::ForEachExtraField(local, kLocalSize + records::Get(local, 26, 2), records::Get(local, 28, 2),
+                                   [&](uint64_t id, size_t, size_t) { return !(zip64 = id == kZip64Id); });
+        std::string signature;
+        if (!source.Read(header.disk, header.offset + headerLength + header.compressed, 4, signature)) return EINVAL;
+        dataLength += (records::Get(signature, 0, 4) == 0x08074b50 ? 4 : 0) + (zip64 ? 20 : 12);
+    }
+    if (!Record(local)) return LastError();
+    CentralRecord copied = header;
+    copied.disk = static_cast<uint32_t>(m_part - 1);
+    copied.offset = Used() - local.size();
+    std::string chunk;
+    for (uint64_t done = 0; done < dataLength;) {
+        if (!goOn()) return kStopped;
+        const uint64_t take = std::min<uint64_t>(dataLength - done, kWriteBuffer);
+        if (!source.Read(header.disk, header.offset + headerLength + done, take, chunk)) return EINVAL;
+        if (!Write(chunk.data(), chunk.size())) return LastError();
+        done += take;
+    }
+    return AddCentral(copied) ? 0 : LastError();
+}
+
+bool CNewArchiveWriter::WriteCentral(records::EndRecord& end) {
+    end.cdDisk = static_cast<uint32_t>(m_part - 1);
+    end.cdOffset = Used();
+    end.entriesHere = 0;
+    bool first = true;
+    std::string pending;
+    auto emit = [&](bool last) {
+        size_t at = 0;
+        // Each header goes whole; a header cut by the buffer waits for the rest.
+        while (pending.size() - at >= records::kCentralSize) {
+            const size_t length = records::kCentralSize + records::Get(pending, at + 28, 2) +
+                                  records::Get(pending, at + 30, 2) + records::Get(pending, at + 32, 2);
+            if (pending.size() - at < length) break;
+            const int partBefore = m_part;
+            if (!Record(pending.substr(at, length))) return false;
+            if (first) {
+                end.cdDisk = static_cast<uint32_t>(m_part - 1);
+                end.cdOffset = Used() - length;
+                first = false;
+            }
+            end.entriesHere = m_part == partBefore ? end.entriesHere + 1 : 1;
+            at += length;
+        }
+        pending.erase(0, at);
+        return !last || pending.empty();
+    };
+    for (uint64_t at = 0; at < m_spilled;) {
+        std::string piece;
+        if (!records::ReadAt(m_spillFd, at, std::min<uint64_t>(kWriteBuffer, m_spilled - at), piece)) return false;
+        at += piece.size();
+        pending += piece;
+        if (!emit(false)) return false;
+    }
+    pending += m_central;
+    return emit(true);
 }
 
 int CNewArchiveWriter::Commit(const std::string& comment) {
-    const uint64_t centralAt = m_pendingStart + m_pending.size();
     records::EndRecord end;
-    end.entriesHere = end.entries = m_entries;
+    end.entries = m_entries;
     end.cdSize = m_spilled + m_central.size();
-    end.cdOffset = centralAt;
     end.comment = comment;
-    for (uint64_t at = 0; at < m_spilled;) {
-        std::string part;
-        if (!records::ReadAt(m_spillFd, at, std::min<uint64_t>(kWriteBuffer, m_spilled - at), part) ||
-            !Write(part.data(), part.size()))
-            return LastError();
-        at += part.size();
+    if (!WriteCentral(end)) return LastError();
+    // The end records go together on the last part.
+    end.disk = static_cast<uint32_t>(m_part - 1);
+    std::string tail = records::EncodeEnd(end, end.disk, Used());
+    if (tail.size() > m_capacity - std::min(m_capacity, Used())) {
+        if (!NextPart()) return LastError();
+        end.disk = static_cast<uint32_t>(m_part - 1);
+        end.entriesHere = 0;
+        if (m_entries == 0) {
+            end.cdDisk = end.disk;
+            end.cdOffset = 0;
+        }
+        tail = records::EncodeEnd(end, end.disk, Used());
     }
-    const std::string tail = records::EncodeEnd(end, 0, centralAt + end.cdSize);
-    if (!Write(m_central.data(), m_central.size()) || !Write(tail.data(), tail.size()) || !Flush() ||
-        ::fsync(m_fd) != 0)
-        return LastError();
-    const int closed = ::close(m_fd);
-    m_fd = -1;
-    if (closed != 0) return LastError();
-    bool renameFailed = false;
-    if (int err = PlaceArchiveTemp(m_tempPath, m_target.writePath, renameFailed)) return err;
-    m_tempPath.clear();
+    if (!Record(tail)) return LastError();
+    // A split that came to one part carries the marker of an archive that
+    // needed no second one.
+    // (A sink that hands parts on cannot change it: the signature stays.)
+    if (m_split && m_part == 1 && !Patch(1, 0, std::string("PK00", 4)) && errno != ENOTSUP) return LastError();
+    if (!Flush()) return LastError();
+    if (int err = m_sink.Close()) return err;
+    if (int err = m_sink.Finish(m_part)) return err;
+    m_open = false;
     return 0;
 }
 

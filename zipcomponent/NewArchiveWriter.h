@@ -1,9 +1,12 @@
 #pragma once
 
-#include "zipcomponent/ArchiveSource.h"
+#include "zipcomponent/CentralRecord.h"
+#include "zipcomponent/PartSinks.h"
+#include "zipcomponent/ZipRecords.h"
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,24 +21,28 @@ struct NewEntry {
     std::string_view basePath;
 };
 
-// Writes a new archive front to back, an entry at a time. The central
-// headers wait in an unlinked file of their own until the end, so a first
-// backup of many files holds nothing in memory per file. Entries carry
-// the same fields as those libzip writes for an update. The archive is
-// built in a temporary file that is flushed and renamed into place only by
-// Commit, so a write that fails or is dropped leaves nothing behind.
+// Writes an archive front to back, an entry at a time, into a sink: one
+// temporary file, or the parts of a split archive. The central headers wait
+// in an unlinked file of their own until the end, so a backup of many files
+// holds nothing in memory per file. Entries carry the same fields as those
+// libzip writes for an update. Nothing is in place before Commit, so a write
+// that fails or is dropped leaves nothing behind. In a split archive no
+// header is cut by the end of a part.
 class CNewArchiveWriter {
 public:
     static constexpr uint16_t kStored = 0;
     static constexpr uint16_t kDeflated = 8;
+    static constexpr int kStopped = -1;
 
-    CNewArchiveWriter() = default;
+    // `split` writes the split signature first and numbers the disks;
+    // otherwise the sink takes everything as one part.
+    CNewArchiveWriter(IPartSink& sink, bool split) : m_sink(sink), m_split(split) {}
     ~CNewArchiveWriter();
     CNewArchiveWriter(const CNewArchiveWriter&) = delete;
     CNewArchiveWriter& operator=(const CNewArchiveWriter&) = delete;
 
-    // Creates the temporary file for target.writePath; an errno on failure.
-    int Create(const ArchiveFileTarget& target);
+    // Opens the first part; an errno on failure.
+    int Create();
     // Writes the entry's local header. `large` reserves room for sizes of
     // 4 GiB or more.
     bool Begin(const NewEntry& entry, bool large);
@@ -44,29 +51,42 @@ public:
     bool End(uint16_t method, uint32_t crc, uint64_t rawBytes, uint64_t packedBytes);
     // Leaves the entry begun out, as if it had never been begun.
     bool Drop();
+    // Copies an entry of another archive as it is stored there: 0, kStopped
+    // when `goOn` said no, EINVAL when the entry is damaged, or an errno.
+    int Copy(records::Parts& source, const CentralRecord& header, const std::function<bool()>& goOn);
     // Writes the directory and puts the archive in place; an errno on failure.
     int Commit(const std::string& comment);
     uint64_t Entries() const { return m_entries; }
+    int PartsWritten() const { return m_part; }
 
 private:
+    uint64_t Used() const { return m_pendingStart + m_pending.size(); }
     bool Flush();
+    bool NextPart();
+    // A header or record that must stay in one part.
+    bool Record(const std::string& bytes);
+    bool Patch(int part, uint64_t at, const std::string& bytes);
     // Moves the central headers built so far to the spill file.
     bool SpillCentral();
-    void Discard();
+    bool AddCentral(const CentralRecord& header);
+    // Writes the central headers, each whole in one part, and records in
+    // `end` where they begin and how many are on the last part.
+    bool WriteCentral(records::EndRecord& end);
 
-    ArchiveFileTarget m_target;
-    std::string m_tempPath;
-    int m_fd = -1;
-    std::string m_pending;       // not yet handed to the kernel
-    uint64_t m_pendingStart = 0;  // archive offset of m_pending[0]
-    off_t m_written = 0;          // bytes handed to the kernel
-    off_t m_flushedUpTo = 0;      // where writeback has been started
-    std::string m_central;        // central headers not yet spilled
+    IPartSink& m_sink;
+    const bool m_split;
+    bool m_open = false;
+    int m_part = 0;                // 1-based, the part being written
+    uint64_t m_capacity = 0;       // what that part may hold
+    std::string m_pending;         // not yet handed to the sink
+    uint64_t m_pendingStart = 0;   // offset in the part of m_pending[0]
+    std::string m_central;         // central headers not yet spilled
     int m_spillFd = -1;
-    uint64_t m_spilled = 0;       // central header bytes in the spill file
+    uint64_t m_spilled = 0;        // central header bytes in the spill file
     uint64_t m_entries = 0;
     // The entry begun.
     NewEntry m_entry;
+    int m_entryPart = 0;
     uint64_t m_entryStart = 0;
     bool m_entryLarge = false;
     uint16_t m_dosTime = 0, m_dosDate = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zipcomponent/PartSinks.h"
+
 #include <zip.h>
 
 #include <cstdint>
@@ -15,43 +17,26 @@ namespace zipcomponent {
 // The path of part `number` (1-based) of `total`.
 std::string PartPath(const std::string& archivePath, int number, int total);
 
-// Where the parts of a split archive go. Spanning disks take the place of
-// plain files here.
-class IPartSink {
-public:
-    virtual ~IPartSink() = default;
-    virtual int Open(int number) = 0;           // 0 or an errno
-    virtual uint64_t Capacity(int number) = 0;  // bytes the opened part may hold
-    virtual int Write(const char* data, size_t length) = 0;
-    virtual int Close() = 0;
-    // All parts are written: `total` is now known.
-    virtual int Finish(int total) = 0;
-    virtual void Discard() = 0;
-};
+// Copies a finished single-file zip into a sink, as a split archive when
+// `split`, else as one part. Returns 0 or an errno (or the sink's own
+// negative code); `parts` gets the number of parts written.
+int WriteSplitArchive(const std::string& linearPath, IPartSink& sink, bool split, int& parts);
 
-// Parts as files beside the archive, each built under a temporary name and
-// put in place only when all are written.
-class FilePartSink : public IPartSink {
+// A split archive joined into one temporary plain zip for libzip to read,
+// removed with the object.
+class JoinedArchiveCopy {
 public:
-    FilePartSink(std::string archivePath, uint64_t partSize) : m_archive(std::move(archivePath)), m_size(partSize) {}
-    ~FilePartSink() override { Discard(); }
-    uint64_t Capacity(int) override { return m_size; }
-    int Open(int number) override;
-    int Write(const char* data, size_t length) override;
-    int Close() override;
-    int Finish(int total) override;
-    void Discard() override;
+    JoinedArchiveCopy() = default;
+    JoinedArchiveCopy(const JoinedArchiveCopy&) = delete;
+    JoinedArchiveCopy& operator=(const JoinedArchiveCopy&) = delete;
+    ~JoinedArchiveCopy();
+    // Joins the parts in `folder`, once: a component result code.
+    int Make(const std::string& archivePath, const std::string& folder);
+    const std::string& Path() const { return m_path; }
 
 private:
-    std::string m_archive;
-    uint64_t m_size;
-    int m_fd = -1;
-    std::vector<std::string> m_temps;
+    std::string m_path;
 };
-
-// Rewrites a finished single-file zip as a split archive. Returns 0 or an
-// errno; `parts` gets the number of parts written.
-int WriteSplitArchive(const std::string& linearPath, IPartSink& sink, int& parts);
 
 // The number of disks an archive's end record names; 1 for a plain zip, 0
 // when the file is no zip at all.

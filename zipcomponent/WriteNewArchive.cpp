@@ -1,6 +1,7 @@
 #include "zipcomponent/XceedZip.h"
 
 #include "zipcomponent/ArchiveSource.h"
+#include "zipcomponent/CentralRecord.h"
 #include "zipcomponent/NewArchiveWriter.h"
 #include "zipcomponent/PackingPipeline.h"
 #include "zipcomponent/Progress.h"
@@ -22,16 +23,44 @@ constexpr uint64_t kLargeFile = 0xF0000000;
 std::unique_ptr<CPackingPipeline> CXceedZip::StartNewPacking(const std::vector<NewArchiveEntry>& entries) const {
     std::vector<std::string_view> paths;
     for (const auto& e : entries)
-        if (!e.candidate->isFolder && !e.candidate->IsLink()) paths.push_back(e.candidate->path);
+        if (e.candidate && !e.candidate->isFolder && !e.candidate->IsLink()) paths.push_back(e.candidate->path);
     return CPackingPipeline::Start(std::move(paths), m_nPackingLevel);
+}
+
+std::vector<CXceedZip::NewArchiveEntry> CXceedZip::MergeWithStored(std::vector<NewArchiveEntry> files,
+                                                                   const std::vector<CentralRecord>& stored) {
+    std::vector<int64_t> replacedBy(stored.size(), -1);
+    for (size_t k = 0; k < files.size(); ++k) {
+        const int64_t at = files[k].replaces;
+        if (at >= 0 && static_cast<size_t>(at) < stored.size() && replacedBy[static_cast<size_t>(at)] < 0)
+            replacedBy[static_cast<size_t>(at)] = static_cast<int64_t>(k);
+        else
+            files[k].replaces = -1;
+    }
+    std::vector<NewArchiveEntry> merged;
+    merged.reserve(stored.size() + files.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (replacedBy[i] < 0) {
+            merged.push_back({nullptr, 0, -1, &stored[i]});
+            continue;
+        }
+        // Kept should the file fail.
+        merged.push_back(files[static_cast<size_t>(replacedBy[i])]);
+        merged.back().copy = &stored[i];
+    }
+    for (const auto& f : files)
+        if (f.replaces < 0) merged.push_back(f);
+    return merged;
 }
 
 int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewArchiveEntry>& entries,
                                const std::vector<std::string>& bases, const std::string& comment,
-                               const ArchiveFileTarget& target, uint32_t totalFiles, uint64_t totalBytes,
+                               NewArchiveOutput output, const std::string& wholePath, NewArchiveTotals totals,
                                int fileErrors) {
-    CNewArchiveWriter writer;
-    if (writer.Create(target) != 0) return kResultCannotWrite;
+    const uint32_t totalFiles = totals.files;
+    const uint64_t totalBytes = totals.bytes;
+    CNewArchiveWriter writer(output.sink, output.split);
+    if (writer.Create() != 0) return kResultCannotWrite;
     std::vector<const Candidate*> changedFiles;
     std::vector<char> buffer(256 << 10);
     uint64_t processed = 0;
@@ -47,9 +76,23 @@ int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewA
         return !CheckAbort();
     };
     Throttle pumping;
+    auto goOn = [&] { return !((pumping.Due() && CheckAbort()) || m_bAbortRequest); };
+    // A stored entry that does not read back as it should: the backup is
+    // written anew rather than copied on.
+    auto copyStored = [&](const CentralRecord& stored) {
+        const int copied = writer.Copy(*output.copiedFrom, stored, goOn);
+        return copied == 0                            ? kResultSuccess
+               : copied == CNewArchiveWriter::kStopped ? kResultAborted
+               : copied == EINVAL                      ? kResultMustRecreate
+                                                       : kResultCannotWrite;
+    };
     for (const auto& e : entries) {
+        if (!goOn()) return kResultAborted;
+        if (!e.candidate) {
+            if (int result = copyStored(*e.copy)) return result;
+            continue;
+        }
         const Candidate& c = *e.candidate;
-        if ((pumping.Due() && CheckAbort()) || m_bAbortRequest) return kResultAborted;
         const std::string name = c.Name();
         const NewEntry entry{name, c.mode, c.mtime, c.owner, c.group, bases[e.basePath]};
         if (c.isFolder || c.IsLink()) {
@@ -65,6 +108,9 @@ int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewA
             m_events->FileFailed({c.path, c.path, opening.special ? kSkipSpecialFile : kFailCannotOpen,
                                   opening.special ? 0 : opening.failure});
             if (!opening.special) ++fileErrors;
+            // The copy the backup had stays.
+            if (e.copy)
+                if (int result = copyStored(*e.copy)) return result;
             continue;
         }
         const auto openedSize = static_cast<uint64_t>(opening.opened.st_size);
@@ -82,6 +128,8 @@ int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewA
             if (!writer.Drop()) return kResultCannotWrite;
             m_events->FileFailed({c.path, c.path, kFailCannotRead, totals.failure});
             ++fileErrors;
+            if (e.copy)
+                if (int result = copyStored(*e.copy)) return result;
             continue;
         }
         const uint16_t method = totals.stored ? CNewArchiveWriter::kStored : CNewArchiveWriter::kDeflated;
@@ -89,8 +137,8 @@ int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewA
         if (totals.changed || openedSize != c.size || opening.opened.st_mtime != c.mtime) changedFiles.push_back(&c);
     }
     if (writer.Commit(comment) != 0) return kResultCannotWrite;
-    if (target.writePath != m_strArchivePath)
-        if (int result = PlaceLinearArchive(target.writePath)) return result;
+    if (!wholePath.empty())
+        if (int result = PlaceLinearArchive(wholePath)) return result;
     for (const Candidate* c : changedFiles) m_events->WarningRaised(c->path, kWarnFileChanged);
     m_events->OverallProgress({totalBytes, totalBytes, 100, totalFiles, totalFiles, 100});
     return fileErrors ? kResultFileErrors : !changedFiles.empty() ? kResultWarnings : kResultSuccess;

@@ -18,6 +18,9 @@
 #include "zipcomponent/ListingScope.h"
 #include "zipcomponent/CentralDirectory.h"
 #include "zipcomponent/SplitArchive.h"
+#include "zipcomponent/StoredArchive.h"
+#include "zipcomponent/PartReplacement.h"
+#include "zipcomponent/PartSinks.h"
 
 #include <zip.h>
 
@@ -327,24 +330,37 @@ int CXceedZip::WriteArchive() {
     }
     if (candidates.empty()) return fileErrors ? kResultFileErrors : kResultNothingToDo;
 
+    CompletePartReplacement(m_strArchivePath);
     const bool existed = platform::PathExists(m_strArchivePath);
-    if (existed && CountDisks(m_strArchivePath) > 1) return kResultSplitNotUpdatable;
+    const bool spanning = Spanning();
+    const int disks = existed ? CountDisks(m_strArchivePath) : 1;
+    if (disks > 1 && spanning) return kResultSplitNotUpdatable;
     std::string tempFolder;
     if (m_bUseTempArchive)
         tempFolder = m_strTempArchiveFolder.empty() ? platform::GetWindowsTempFolder() : m_strTempArchiveFolder;
-    // With a part size limit, or across disks, the zip is first built whole
-    // (off the disk when spanning), then laid out in parts.
-    const bool spanning = Spanning();
-    const std::string wholeFolder = spanning ? platform::GetWindowsTempFolder()
-                                    : tempFolder.empty() ? platform::FolderPart(m_strArchivePath)
-                                                         : tempFolder;
-    const std::string linearPath = m_nPartSizeLimit || spanning
+    // Parts are put in place only once all are written. What libzip writes
+    // is first built whole off the destination (a FAT disk takes no file of
+    // 4 GiB), as is what goes on disks.
+    const bool inParts = !spanning && (m_nPartSizeLimit || disks > 1);
+    const std::string wholeFolder = spanning || (inParts && tempFolder.empty()) ? platform::GetWindowsTempFolder()
+                                    : tempFolder.empty()                        ? platform::FolderPart(m_strArchivePath)
+                                                                                : tempFolder;
+    const std::string linearPath = inParts || spanning
                                        ? wholeFolder + "/." + platform::FileNamePart(m_strArchivePath) + ".whole"
                                        : m_strArchivePath;
+    // libzip reads a split backup joined into one file.
+    JoinedArchiveCopy joined;
+    // A backup in parts is updated by our own writer where it can pack: the
+    // entries that stay are copied as they are stored, straight into the
+    // new parts.
+    const bool ownPacking = m_strArchivePassword.empty() && m_nPackingLevel > 0;
+    StoredArchive oldParts;
+    const bool merging = existed && inParts && ownPacking && oldParts.Open(m_strArchivePath);
     // An update that finds nothing to write never needs libzip's open.
     // The archive step may just have listed the same, unchanged file.
     std::shared_ptr<const DirectoryIndex> stored = existed ? m_listed.Find(m_strArchivePath) : nullptr;
     if (stored && !stored->Directory().updatable) stored = nullptr;
+    if (merging) stored = std::make_shared<const DirectoryIndex>(std::move(oldParts.directory));
     if (!stored && existed) {
         CentralDirectory readNow;
         if (ReadCentralDirectory(m_strArchivePath, readNow))
@@ -354,9 +370,12 @@ int CXceedZip::WriteArchive() {
     const std::string storedComment = quick ? stored->Directory().comment : std::string();
     zip_t* za = nullptr;
     auto openArchive = [&]() -> int {
+        if (disks > 1)
+            if (int result = joined.Make(m_strArchivePath, wholeFolder)) return result;
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* source = CreateArchiveSource({m_strArchivePath, linearPath, tempFolder}, &error);
+        zip_source_t* source =
+            CreateArchiveSource({disks > 1 ? joined.Path() : m_strArchivePath, linearPath, tempFolder}, &error);
         // Every local header is held against the directory: a damaged
         // backup is replaced rather than copied on.
         za = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_CHECKCONS, &error) : nullptr;
@@ -478,7 +497,7 @@ int CXceedZip::WriteArchive() {
     };
     // A new archive is written front to back by our own writer, packed on
     // every core; libzip writes what it must encrypt or update.
-    const bool writingNew = !existed && m_strArchivePassword.empty() && m_nPackingLevel > 0;
+    const bool writingNew = (!existed || merging) && ownPacking;
     std::vector<NewArchiveEntry> fresh;
     std::vector<std::string> bases;
     Throttle pumping;
@@ -504,7 +523,7 @@ int CXceedZip::WriteArchive() {
         if (writingNew) {
             const auto baseIndex = static_cast<size_t>(std::find(bases.begin(), bases.end(), base) - bases.begin());
             if (baseIndex == bases.size()) bases.push_back(base);
-            fresh.push_back({&c, static_cast<uint32_t>(baseIndex)});
+            fresh.push_back({&c, static_cast<uint32_t>(baseIndex), p.existing});
             changed = true;
             continue;
         }
@@ -522,12 +541,31 @@ int CXceedZip::WriteArchive() {
     std::string comment;
     m_events->DescriptionQuery(comment);
     if (comment.size() > 65535) comment.resize(65535);
-    if (writingNew && (changed || !comment.empty())) {
+    if (writingNew && (changed || comment != storedComment)) {
+        if (merging) fresh = MergeWithStored(std::move(fresh), oldParts.headers);
         if (std::unique_ptr<CPackingPipeline> pipeline = StartNewPacking(fresh)) {
             // A handler that throws fails the write, as it does while libzip writes.
             try {
-                return WriteNewArchive(*pipeline, fresh, bases, comment, {m_strArchivePath, linearPath, tempFolder},
-                                       totalFiles, totalBytes, fileErrors);
+                if (!inParts) {
+                    TempFileSink sink({m_strArchivePath, linearPath, tempFolder});
+                    return WriteNewArchive(*pipeline, fresh, bases, comment, {sink, false, nullptr},
+                                           spanning ? linearPath : std::string(), {totalFiles, totalBytes}, fileErrors);
+                }
+                // Straight into parts: split only when it may not fit in one.
+                const uint64_t limit = PartSizeLimit();
+                uint64_t bound = 1024 + comment.size();
+                for (const auto& e : fresh) {
+                    if (!e.candidate) {
+                        bound += e.copy->compressed + 2 * (e.copy->name.size() + e.copy->extra.size()) + 512;
+                        continue;
+                    }
+                    bound += e.candidate->size + e.candidate->size / 64 + 2 * e.candidate->path.size() +
+                             bases[e.basePath].size() + 512;
+                }
+                FilePartSink sink(m_strArchivePath, limit);
+                return WriteNewArchive(*pipeline, fresh, bases, comment,
+                                       {sink, bound > limit, merging ? &oldParts.parts : nullptr}, std::string(),
+                                       {totalFiles, totalBytes}, fileErrors);
             } catch (...) {
                 return kResultCannotWrite;
             }
@@ -717,9 +755,7 @@ public:
         platform::GetVolumeInfo(m_archive, volume);
         return volume.freeBytes > kDiskMargin ? volume.freeBytes - kDiskMargin : 0;
     }
-    int Write(const char* data, size_t length) override {
-        return platform::WriteAll(m_fd, std::string_view(data, length));
-    }
+    int Write(const std::string& bytes) override { return platform::WriteAll(m_fd, bytes); }
     int Close() override {
         int err = ::fsync(m_fd) == 0 ? 0 : errno;
         if (::close(m_fd) != 0 && !err) err = errno;
@@ -758,6 +794,8 @@ private:
 };
 
 zip_t* CXceedZip::OpenArchive(int& result, bool checked) {
+    // Parts a run left half put in place are put in place first.
+    CompletePartReplacement(m_strArchivePath);
     const int flags = ZIP_RDONLY | (checked ? ZIP_CHECKCONS : 0);
     zip_t* za = OpenForReading(m_strArchivePath, result, flags);
     if (za || result != kResultMissingPart || !OnRemovableMedia()) return za;
@@ -817,7 +855,7 @@ int CXceedZip::PlaceLinearArchive(const std::string& linearPath) {
             return err ? kResultCannotWrite : kResultSuccess;
         }
         int parts = 0;
-        if (!err) err = WriteSplitArchive(linearPath, sink, parts);
+        if (!err) err = WriteSplitArchive(linearPath, sink, true, parts);
         ::unlink(linearPath.c_str());
         if (err) sink.RemovePlaced();
         if (err == kDiskRefused) return kResultDiskAborted;
@@ -825,19 +863,17 @@ int CXceedZip::PlaceLinearArchive(const std::string& linearPath) {
         return err ? kResultCannotWrite : kResultSuccess;
     }
     struct stat st {};
-    const uint64_t limit = std::max<uint64_t>(m_nPartSizeLimit, kMinimumPartSize);
-    int err = 0;
-    if (::stat(linearPath.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) <= limit) {
-        if (::rename(linearPath.c_str(), m_strArchivePath.c_str()) != 0) {
-            err = errno == EXDEV ? platform::CopyFileAtomically(linearPath, m_strArchivePath) : errno;
-        }
-    } else {
-        FilePartSink sink(m_strArchivePath, limit);
-        int parts = 0;
-        err = WriteSplitArchive(linearPath, sink, parts);
-    }
+    const uint64_t limit = PartSizeLimit();
+    const bool split = ::stat(linearPath.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) > limit;
+    FilePartSink sink(m_strArchivePath, limit);
+    int parts = 0;
+    const int err = WriteSplitArchive(linearPath, sink, split, parts);
     ::unlink(linearPath.c_str());
     return err ? kResultCannotWrite : kResultSuccess;
+}
+
+uint64_t CXceedZip::PartSizeLimit() const {
+    return m_nPartSizeLimit ? std::max<uint64_t>(m_nPartSizeLimit, kMinimumPartSize) : IPartSink::kNoLimit;
 }
 
 namespace {
@@ -859,6 +895,7 @@ void TakeDirectory(zip_t* za, CentralDirectory& directory) {
 
 DirectoryCache::Reader CXceedZip::StraightReader() const {
     return [paths = m_listingScope](const std::string& path, CentralDirectory& directory) {
+        CompletePartReplacement(path);
         if (paths.empty()) return ReadCentralDirectory(path, directory, DirectoryUse::Listing);
         ListingScope scope(paths);
         return ReadCentralDirectory(path, directory, DirectoryUse::Listing,
@@ -960,6 +997,7 @@ int CXceedZip::ReadArchiveInfo(int& entries, int& parts, int& commentLength, sho
     entries = parts = commentLength = 0;
     encrypted = 0;
     split = false;
+    CompletePartReplacement(m_strArchivePath);
     // The directory alone answers; libzip is asked only for what it cannot
     // read, so that its error says what is wrong. A directory read whole is
     // kept for the listing and the update that follow.
@@ -1132,10 +1170,19 @@ int CXceedZip::CloseRewrite(::zip* za) {
 
 int CXceedZip::RemoveFiles() {
     ActiveScope active(m_nActiveOperation, kRemoving);
+    CompletePartReplacement(m_strArchivePath);
     if (!platform::PathExists(m_strArchivePath)) return kResultCannotOpen;
-    if (CountDisks(m_strArchivePath) > 1) return kResultSplitNotUpdatable;
+    // A split backup is rewritten whole off the destination, then in parts.
+    const bool split = CountDisks(m_strArchivePath) > 1;
+    if (split && Spanning()) return kResultSplitNotUpdatable;
+    JoinedArchiveCopy joined;
+    const std::string tempFolder = platform::GetWindowsTempFolder();
+    const std::string wholePath = tempFolder + "/." + platform::FileNamePart(m_strArchivePath) + ".whole";
+    if (split)
+        if (int result = joined.Make(m_strArchivePath, tempFolder)) return result;
     int result = kResultSuccess;
-    zip_t* za = OpenForRewrite({m_strArchivePath, m_strArchivePath, ""}, result);
+    zip_t* za = split ? OpenForRewrite({joined.Path(), wholePath, ""}, result)
+                      : OpenForRewrite({m_strArchivePath, m_strArchivePath, ""}, result);
     if (!za) return result;
     std::vector<std::pair<std::string, std::string>> removed;
     const zip_int64_t count = zip_get_num_entries(za, 0);
@@ -1169,6 +1216,8 @@ int CXceedZip::RemoveFiles() {
         return kResultNothingToDo;
     }
     if (int result = CloseRewrite(za)) return result;
+    if (split)
+        if (int result = PlaceLinearArchive(wholePath)) return result;
     for (const auto& [name, base] : removed) m_events->FileRemoved(name, base);
     return kResultSuccess;
 }
@@ -1177,10 +1226,14 @@ int CXceedZip::CopyToArchive(const std::string& targetPath) {
     ActiveScope active(m_nActiveOperation, kCopying);
     if (targetPath.empty() || platform::SamePath(targetPath, m_strArchivePath)) return kResultCannotOpen;
     if (platform::PathExists(targetPath)) return kResultTargetExists;
+    CompletePartReplacement(m_strArchivePath);
     if (!platform::PathExists(m_strArchivePath)) return kResultCannotOpen;
-    if (CountDisks(m_strArchivePath) > 1) return kResultSplitNotUpdatable;
+    JoinedArchiveCopy joined;
+    if (CountDisks(m_strArchivePath) > 1)
+        if (int result = joined.Make(m_strArchivePath, platform::GetWindowsTempFolder())) return result;
+    const std::string& readPath = joined.Path().empty() ? m_strArchivePath : joined.Path();
     int result = kResultSuccess;
-    zip_t* za = OpenForRewrite({m_strArchivePath, targetPath, ""}, result);
+    zip_t* za = OpenForRewrite({readPath, targetPath, ""}, result);
     if (!za) return result;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     zip_int64_t kept = 0;
@@ -1210,7 +1263,7 @@ int CXceedZip::CopyToArchive(const std::string& targetPath) {
         // libzip writes nothing for an unchanged archive: every entry is
         // wanted, so the copy is the file itself.
         zip_discard(za);
-        return platform::CopyFileAtomically(m_strArchivePath, targetPath) == 0 ? kResultSuccess : kResultCannotWrite;
+        return platform::CopyFileAtomically(readPath, targetPath) == 0 ? kResultSuccess : kResultCannotWrite;
     }
     return CloseRewrite(za);
 }

@@ -25,7 +25,11 @@ namespace zipcomponent {
 
 class CPackingPipeline;
 struct FileReadState;
-struct ArchiveFileTarget;
+class IPartSink;
+struct CentralRecord;
+namespace records {
+class Parts;
+}
 
 enum ActiveOperation : int { kIdle = 0, kSurveying = 1, kListing = 2, kWriting = 3, kExtracting = 4, kRemoving = 5,
                              kTesting = 6, kCopying = 7 };
@@ -158,23 +162,41 @@ private:
         int systemError;
     };
     bool CheckAbort();
-    // Opens an entry for reading, asking for a password while it is missing
-    // or wrong. Null with `reason` set when it cannot be opened.
-    // Puts a finished whole zip in place: as it is, or in parts when it is
-    // larger than the part size limit.
+    // Puts a finished whole zip in place: on disks when spanning, else in
+    // parts (one when it is no larger than the part size limit).
     int PlaceLinearArchive(const std::string& linearPath);
+    // The part size limit in force, or no limit.
+    uint64_t PartSizeLimit() const;
     std::unique_ptr<CPackingPipeline> StartPacking(std::deque<FileReadState>& reads) const;
-    // An entry of a new archive, and which base path it records.
+    // An entry of a new archive, and which base path it records; or an
+    // entry of the stored archive copied as it is.
     struct NewArchiveEntry {
         const Candidate* candidate;
         uint32_t basePath;
+        int64_t replaces = -1;  // the stored entry it takes the place of
+        // The stored entry, copied as it is: alone, or when the file fails.
+        const CentralRecord* copy = nullptr;
     };
+    // The entries of an update in parts: the stored ones in their order,
+    // each replaced where a file takes its place, then the files new to it.
+    static std::vector<NewArchiveEntry> MergeWithStored(std::vector<NewArchiveEntry> files,
+                                                        const std::vector<CentralRecord>& stored);
     std::unique_ptr<CPackingPipeline> StartNewPacking(const std::vector<NewArchiveEntry>& entries) const;
+    struct NewArchiveOutput {
+        IPartSink& sink;
+        bool split;
+        records::Parts* copiedFrom;  // where the copied entries are stored
+    };
+    struct NewArchiveTotals {
+        uint32_t files;
+        uint64_t bytes;
+    };
     // Writes a backup that did not exist, front to back; the results of
-    // WriteArchive, `fileErrors` the errors met before.
+    // WriteArchive, `fileErrors` the errors met before. A whole archive
+    // written to `wholePath` goes on disks afterwards.
     int WriteNewArchive(CPackingPipeline& packing, const std::vector<NewArchiveEntry>& entries,
-                        const std::vector<std::string>& bases, const std::string& comment,
-                        const ArchiveFileTarget& target, uint32_t totalFiles, uint64_t totalBytes, int fileErrors);
+                        const std::vector<std::string>& bases, const std::string& comment, NewArchiveOutput output,
+                        const std::string& wholePath, NewArchiveTotals totals, int fileErrors);
     // A spanning choice and a removable destination: parts go on disks.
     bool Spanning() const;
     bool OnRemovableMedia() const;

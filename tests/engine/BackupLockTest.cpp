@@ -38,6 +38,8 @@ TEST_F(LockedRun, TemporaryFilesOfRunsThatDiedAreRemovedAndNothingElse) {
     const std::vector<std::string> stale = {
         folder + "/.Daily.velarc.Ab12Cd",       folder + "/.Daily.velarc.whole",
         folder + "/.Daily.velarc.part.x9Y8z7",  folder + "/.Daily.z01.QQ11ww",
+        folder + "/..Daily.velarc.whole.Zz99Yy", platform::GetWindowsTempFolder() + "/..Daily.velarc.whole.Tt55Uu",
+        platform::GetWindowsTempFolder() + "/.Daily.velarc.Jj33Kk",
         folder + "/.Daily_Archived_Jan 01 2026 10'00.velarc.r2D2c3",
         indexFolder + "/.Daily.velarc.velidx.aaaaaa",
         indexFolder + "/.Daily_Archived_Jan 01 2026 10'00.velarc.velidx.bbbbbb"};

@@ -27,9 +27,10 @@ public:
     // Writes a hive file of the registry folder ("machine.reg", ...).
     void WriteHive(const std::string& fileName, const std::string& text) const;
     std::string ReadHive(const std::string& fileName) const;
+    // Sets an environment variable until the user is gone.
+    void SetEnv(const char* name, const std::string& value);
 
 private:
-    void SetEnv(const char* name, const std::string& value);
 
     std::string m_root;
     std::vector<std::pair<std::string, std::pair<bool, std::string>>> m_saved;

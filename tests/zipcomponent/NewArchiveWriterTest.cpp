@@ -15,6 +15,7 @@
 
 using testsupport::RunProgram;
 using zipcomponent::CNewArchiveWriter;
+using zipcomponent::TempFileSink;
 using zipcomponent::NewEntry;
 
 namespace {
@@ -72,8 +73,9 @@ TEST(NewArchiveWriterTest, EntriesOfEveryKindReadBackExactly) {
         {"home/ann/big.txt", text + text, CNewArchiveWriter::kDeflated, S_IFREG | 0644},
     };
     {
-        CNewArchiveWriter writer;
-        ASSERT_EQ(writer.Create({"", archive, ""}), 0);
+        TempFileSink sink({"", archive, ""});
+        CNewArchiveWriter writer(sink, false);
+        ASSERT_EQ(writer.Create(), 0);
         ASSERT_TRUE(Add(writer, entries[0]));
         ASSERT_TRUE(Add(writer, entries[1]));
         // A file that fails while written leaves no trace.
@@ -143,8 +145,9 @@ TEST(NewArchiveWriterTest, ManyEntriesTakeTheZip64EndRecords) {
     const std::string archive = user.Root() + "/many.zip";
     constexpr int kEntries = 70000;
     {
-        CNewArchiveWriter writer;
-        ASSERT_EQ(writer.Create({"", archive, ""}), 0);
+        TempFileSink sink({"", archive, ""});
+        CNewArchiveWriter writer(sink, false);
+        ASSERT_EQ(writer.Create(), 0);
         for (int i = 0; i < kEntries; ++i)
             ASSERT_TRUE(Add(writer, {"f/" + std::to_string(i), std::to_string(i), CNewArchiveWriter::kStored,
                                      S_IFREG | 0644}));
@@ -165,12 +168,14 @@ TEST(NewArchiveWriterTest, AnArchiveNotCommittedLeavesNothing) {
     const std::string folder = user.Root() + "/out";
     std::filesystem::create_directory(folder);
     {
-        CNewArchiveWriter writer;
-        EXPECT_EQ(writer.Create({"", folder + "/missing/new.zip", ""}), ENOENT);
+        TempFileSink sink({"", folder + "/missing/new.zip", ""});
+        CNewArchiveWriter writer(sink, false);
+        EXPECT_EQ(writer.Create(), ENOENT);
     }
     {
-        CNewArchiveWriter writer;
-        ASSERT_EQ(writer.Create({"", folder + "/new.zip", ""}), 0);
+        TempFileSink sink({"", folder + "/new.zip", ""});
+        CNewArchiveWriter writer(sink, false);
+        ASSERT_EQ(writer.Create(), 0);
         ASSERT_TRUE(Add(writer, {"a", "data", CNewArchiveWriter::kStored, S_IFREG | 0644}));
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -188,8 +193,9 @@ TEST(NewArchiveWriterTest, TimesBeyondTheDosRangeReadBack) {
         {7258118400, 4294967295},  // 2200: as late as the field goes
     };
     {
-        CNewArchiveWriter writer;
-        ASSERT_EQ(writer.Create({"", archive, ""}), 0);
+        TempFileSink sink({"", archive, ""});
+        CNewArchiveWriter writer(sink, false);
+        ASSERT_EQ(writer.Create(), 0);
         for (size_t i = 0; i < times.size(); ++i) {
             const std::string name = "t" + std::to_string(i);
             ASSERT_TRUE(writer.Begin({name, S_IFREG | 0644, times[i].first, 0, 0, "/"}, false));

@@ -47,12 +47,6 @@ TEST_F(ZipTest, PartSizeLimitWritesAStandardSplitArchive) {
     ASSERT_EQ(zip.ExtractFiles(), kResultSuccess);
     EXPECT_EQ(ReadFile(user.Root() + "/restore" + data + "/bin.dat"), ReadFile(data + "/bin.dat"));
 
-    // A split backup is rewritten, never updated.
-    AddTreeSpecs();
-    EXPECT_EQ(zip.WriteArchive(), kResultSplitNotUpdatable);
-    EXPECT_EQ(zip.RemoveFiles(), kResultSplitNotUpdatable);
-    EXPECT_EQ(zip.CopyToArchive(user.Root() + "/copy.zip"), kResultSplitNotUpdatable);
-
     std::filesystem::remove(backup + "/Backup.z02");
     EXPECT_EQ(zip.TestArchive(true), kResultMissingPart);
 }
