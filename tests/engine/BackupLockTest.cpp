@@ -2,6 +2,8 @@
 
 #include "tests/engine/RunFixture.h"
 
+#include "zipcomponent/PartReplacement.h"
+
 #include "engine/BackupPathLock.h"
 #include "jobmodel/BackupIndexFile.h"
 
@@ -51,6 +53,32 @@ TEST_F(LockedRun, TemporaryFilesOfRunsThatDiedAreRemovedAndNothingElse) {
     ASSERT_EQ(Run(doc), "Backup Completed Successfully.");
     for (const auto& f : stale) EXPECT_FALSE(platform::PathExists(f)) << f;
     for (const auto& f : kept) EXPECT_TRUE(platform::PathExists(f)) << f;
+    EXPECT_TRUE(Tested());
+}
+
+// New parts a run was putting in place when it died are the backup now:
+// the next run puts them in place instead of removing them.
+TEST_F(LockedRun, PartsBeingPutInPlaceAreCompletedNotRemoved) {
+    auto doc = NewJob({{6, data}});
+    ASSERT_EQ(Run(doc), "Backup Completed Successfully.");
+    const std::string folder = platform::FolderPart(backup);
+    // The backup as one new part, waiting under its temporary name, and a
+    // stale part of an older, longer split.
+    const std::string temp = folder + "/.Daily.velarc.Pp77Qq";
+    fs::copy_file(backup, temp);
+    WriteFile(folder + "/Daily.z01", "an old part");
+    WriteFile(zipcomponent::PartJournalPath(backup), "vellora-parts\n.Daily.velarc.Pp77Qq" + std::string(1, '\0'));
+    fs::remove(backup);
+    struct stat waiting {};
+    ASSERT_EQ(::stat(temp.c_str(), &waiting), 0);
+    ASSERT_EQ(Run(doc), "Backup Completed Successfully.");
+    // Nothing changed since: the backup is the part that waited, as it was.
+    struct stat placed {};
+    ASSERT_EQ(::stat(backup.c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_ino, waiting.st_ino);
+    EXPECT_FALSE(platform::PathExists(temp));
+    EXPECT_FALSE(platform::PathExists(folder + "/Daily.z01"));
+    EXPECT_FALSE(platform::PathExists(zipcomponent::PartJournalPath(backup)));
     EXPECT_TRUE(Tested());
 }
 
