@@ -1,7 +1,9 @@
 #include "engine/BackupEngine.h"
 
 #include "zipcomponent/PartReplacement.h"
+#include "zipcomponent/SplitArchive.h"
 
+#include "engine/DamagedEntries.h"
 #include "engine/FolderTree.h"
 #include "engine/PartSizeLimit.h"
 #include "engine/Wildcard.h"
@@ -128,6 +130,15 @@ void CBackupEngine::RunBackup() {
         CompleteRun(kRunFailed);
         return;
     }
+    // A file of the user's that is no zip at all is not ours to replace.
+    if (platform::PathExists(backup.m_strBackupFile) && !zipcomponent::LooksLikeZip(backup.m_strBackupFile)) {
+        m_log.AddEntry("Error 503: The backup file could not be opened !!", lb::kLogSystemError);
+        m_log.AddEntry(backup.m_strBackupFile + " is not a backup file: it was left as it is. Choose another "
+                                                "Backup File for this job.",
+                       lb::kLogSystemError);
+        CompleteRun(kRunFailed);
+        return;
+    }
 
     // 3.
     Status("Preprocessing...");
@@ -184,7 +195,10 @@ void CBackupEngine::RunBackup() {
                         return !AbortPending();
                     },
                     // The component reports it when it lists the folder.
-                    [&](const std::string& path, int) { m_unlistedFolders.push_back(path); }, &m_folderListings);
+                    [&](const std::string& path, int) { m_unlistedFolders.push_back(path); }, &m_folderListings,
+                    [&](const std::string& path, const std::string& firstPath) {
+                        m_log.AddEntry(path + ": already backed up as " + firstPath, lb::kLogFileExcluded);
+                    });
                 break;
             case jobmodel::kStateExcludedFile:
             case jobmodel::kStateExcludedFileAlt: m_excludedFiles.push_back(item.m_strPath); break;
@@ -279,7 +293,10 @@ void CBackupEngine::RunBackup() {
         return;
     }
 
-    // 14.
+    // 14. Files whose stored copies the last verification found damaged
+    // are stored again.
+    const CDamagedEntries damaged(m_doc.GetPathName(), backup.m_strBackupFile);
+    for (auto& name : damaged.Load()) m_zip.m_storeAgain.insert(std::move(name));
     const int status = WriteBackup();
     if (status != kRunCompleted) {
         CompleteRun(status);
@@ -303,6 +320,10 @@ void CBackupEngine::RunBackup() {
         // The old versions the damaged backup held are lost.
         m_bArchiveFailed = true;
     }
+    if (verified == kRunVerifyFailed && !m_damagedEntries.empty())
+        damaged.Save(m_damagedEntries);
+    else if (!m_zip.m_storeAgain.empty())
+        damaged.Clear();
     if (verified == kRunCompleted && m_bArchiveFailed) verified = kRunArchiveFailed;
     CompleteRun(verified);
 }
@@ -501,6 +522,7 @@ void CBackupEngine::LogFileError(const std::string& path, int reason, int system
 void CBackupEngine::FileFailed(const FileFailedArgs& a) {
     const std::string name = a.target.empty() ? a.name : a.target;
     const bool writing = m_zip.GetActiveOperation() == kWriting;
+    if (m_zip.GetActiveOperation() == kTesting && a.reason == kFailCorrupt) m_damagedEntries.push_back(a.name);
     // A file logged as going in that then did not: its entry is withdrawn.
     auto withdraw = [&] {
         if (writing && !m_log.RemoveEntry(name, lb::kLogFileAdded)) m_log.RemoveEntry(name, lb::kLogFileUpdated);

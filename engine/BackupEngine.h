@@ -115,6 +115,7 @@ private:
 
     uint32_t m_nPreparedFiles = 0;
     int m_nLastWriteResult = 0;
+    std::vector<std::string> m_damagedEntries;  // found by this run's verification
     bool m_bArchiveFailed = false;
     std::vector<std::string> m_archiveList;
     std::vector<std::string> m_archivedFolders;

@@ -14,15 +14,6 @@ namespace engine {
 
 namespace {
 
-constexpr size_t kRandomLength = 6;  // what mkstemp puts in place of XXXXXX
-
-bool RandomSuffix(const std::string& name, size_t at) {
-    if (name.size() != at + 1 + kRandomLength || name[at] != '.') return false;
-    for (size_t i = at + 1; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    return true;
-}
-
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -72,9 +63,11 @@ bool IsBackupTemporary(const std::string& fileName, const std::string& backupPat
     if (fileName.size() < 2 || fileName[0] != '.') return false;
     const std::string backupName = platform::FileNamePart(backupPath);
     if (EndsWith(fileName, ".whole")) return fileName == "." + backupName + ".whole";
-    if (fileName.size() < 2 + 1 + kRandomLength) return false;
-    const size_t at = fileName.size() - 1 - kRandomLength;
-    return RandomSuffix(fileName, at) && StandsForTheBackup(fileName.substr(1, at - 1), backupName);
+    // The name the temporary stands in for lies between the dots.
+    const size_t at = fileName.rfind('.');
+    if (at == 0 || at == std::string::npos) return false;
+    const std::string base = fileName.substr(1, at - 1);
+    return platform::IsAtomicTemporaryOf(fileName, base) && StandsForTheBackup(base, backupName);
 }
 
 void RemoveStaleTemporaries(const std::string& backupPath, const std::vector<std::string>& otherFolders) {

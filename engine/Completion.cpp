@@ -44,6 +44,7 @@ FinalText ChooseFinalText(int status, const lb::CBackupLog& log) {
 
 int CBackupEngine::VerifyBackup() {
     if (!m_doc.m_JobOptions.m_bVerify) return kRunCompleted;
+    m_damagedEntries.clear();
     Status("Verifying Backup file...");
     m_zip.SetOption(106, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);

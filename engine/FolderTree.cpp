@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -187,7 +188,8 @@ private:
 int ExpandFolderTree(const std::string& folder, bool addSelf, std::vector<std::string>& out,
                      const std::vector<std::string>& exclusions, const std::function<bool(const std::string&)>& visit,
                      const std::function<void(const std::string&, int)>& unreadable,
-                     platform::FolderListingCache* listings) {
+                     platform::FolderListingCache* listings,
+                     const std::function<void(const std::string&, const std::string&)>& reachedAgain) {
     int added = 0;
     if (addSelf) {
         out.push_back(folder);
@@ -195,36 +197,56 @@ int ExpandFolderTree(const std::string& folder, bool addSelf, std::vector<std::s
     }
     ParallelScan scan(folder, listings != nullptr);
     // The scan's order is the threads'; the walk keeps its own: sorted,
-    // depth first, every folder entered once.
-    std::set<std::pair<dev_t, ino_t>> entered;
-    auto enter = [&](dev_t device, ino_t inode) { return entered.emplace(device, inode).second; };
-    std::vector<std::string> pending{folder};
+    // depth first. A folder reached again by another path (a bind mount)
+    // is walked again only where the path it was first entered by is left
+    // out: one copy goes in, and the walk never loops.
+    struct Entered {
+        std::string path;
+        bool stored;
+    };
+    std::map<std::pair<dev_t, ino_t>, Entered> entered;
+    std::string current;
     bool first = true;
-    while (!pending.empty()) {
-        const std::string current = std::move(pending.back());
-        pending.pop_back();
-        if (!first) {
-            if (visit && !visit(current)) break;
-            if (!Excluded(current, exclusions)) {
-                out.push_back(current);
-                ++added;
-            }
+    auto enter = [&](dev_t device, ino_t inode) {
+        const bool stored = first || !Excluded(current, exclusions);
+        auto [it, fresh] = entered.try_emplace({device, inode}, Entered{current, stored});
+        if (fresh) return true;
+        if (it->second.stored) {
+            if (stored && reachedAgain) reachedAgain(current, it->second.path);
+            return false;
         }
-        // A folder the scan reached by another path is read again here.
+        if (!stored) return false;
+        it->second = {current, true};
+        return true;
+    };
+    std::vector<std::string> pending{folder};
+    while (!pending.empty()) {
+        current = std::move(pending.back());
+        pending.pop_back();
+        if (!first && visit && !visit(current)) break;
         ScannedFolder* scanned = scan.Await(current);
         ScannedFolder again;
-        if (!scanned || (!scanned->listed && !scanned->error && !entered.count({scanned->device, scanned->inode}))) {
+        if (!scanned) {
             again = ScanFolder(current, first, listings != nullptr, enter);
             scanned = &again;
-        } else if (!scanned->error && !(scanned->listed && enter(scanned->device, scanned->inode))) {
-            continue;
+            if (!scanned->error && !scanned->listed) continue;
+        } else if (!scanned->error) {
+            if (!enter(scanned->device, scanned->inode)) continue;
+            // The scan listed it by another path.
+            if (!scanned->listed) {
+                again = ScanFolder(current, first, listings != nullptr, [](dev_t, ino_t) { return true; });
+                scanned = &again;
+            }
+        }
+        if (!first && !Excluded(current, exclusions)) {
+            out.push_back(current);
+            ++added;
         }
         first = false;
         if (scanned->error) {
             if (scanned->error != ENOENT && unreadable) unreadable(current, scanned->error);
             continue;
         }
-        if (!scanned->listed) continue;
         if (listings) listings->Remember(current, scanned->status, std::move(scanned->files));
         for (auto it = scanned->subfolders.rbegin(); it != scanned->subfolders.rend(); ++it)
             pending.push_back(Below(current, *it));

@@ -242,7 +242,8 @@ void CLogBookBase::BuildLog() {
 
 int CLogBookBase::SaveLogFile(const std::string& path) {
     BuildLog();
-    if (int err = platform::WriteFileAtomically(path, m_strDocument)) {
+    // A run killed while it saved its log left the temporary behind.
+    if (int err = platform::RewriteFileAlone(path, m_strDocument)) {
         platform::Messages().Show("Unable to create the log file " + path + ".\n" + platform::GetSystemErrorText(err),
                                   "Vellora", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return 0;

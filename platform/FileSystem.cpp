@@ -9,6 +9,10 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <algorithm>
+#include <cctype>
+#include <dirent.h>
+#include <sys/file.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -257,6 +261,37 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes) {
 
 int WriteSessionFileAtomically(const std::string& path, std::string_view bytes) {
     return ReplaceAtomically(path, [&](int fd) { return WriteAll(fd, bytes); }, false);
+}
+
+bool IsAtomicTemporaryOf(const std::string& name, const std::string& targetName) {
+    constexpr size_t kRandom = 6;  // what mkstemp puts in place of XXXXXX
+    if (name.size() != 1 + targetName.size() + 1 + kRandom || name[0] != '.' ||
+        name.compare(1, targetName.size(), targetName) != 0 || name[1 + targetName.size()] != '.')
+        return false;
+    return std::all_of(name.end() - kRandom, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+FolderLock::FolderLock(const std::string& folder)
+    : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (m_fd < 0) return;
+    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int RewriteFileAlone(const std::string& path, std::string_view bytes) {
+    const std::string folder = FolderPart(path).empty() ? "." : FolderPart(path);
+    const FolderLock lock(folder);
+    const std::string name = FileNamePart(path);
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir))
+            if (IsAtomicTemporaryOf(e->d_name, name)) ::unlinkat(::dirfd(dir), e->d_name, 0);
+        ::closedir(dir);
+    }
+    return WriteFileAtomically(path, bytes);
 }
 
 int CreateUnnamedTemporary(const std::string& folder) {

@@ -76,6 +76,27 @@ int WriteSessionFileAtomically(const std::string& path, std::string_view bytes);
 // then renamed over it. Streams, so any size fits. Returns 0 or an errno.
 int CopyFileAtomically(const std::string& from, const std::string& to);
 
+// Whether `name` is a temporary file WriteFileAtomically makes for a file
+// named `targetName`: "." + targetName + "." + six letters or digits.
+bool IsAtomicTemporaryOf(const std::string& name, const std::string& targetName);
+
+// An exclusive flock on a folder for as long as it lives, waited for.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Writes a file as WriteFileAtomically does, one writer at a time under a
+// lock on its folder, so that the temporaries of the file found there were
+// left by writers that died: they are removed first.
+int RewriteFileAlone(const std::string& path, std::string_view bytes);
+
 // A file in `folder` that has no name and is gone when closed: its
 // descriptor, or -1 with errno set.
 int CreateUnnamedTemporary(const std::string& folder);

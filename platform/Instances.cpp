@@ -91,6 +91,31 @@ std::optional<InstanceInfo> ReadEntry(const std::string& path) {
     return info;
 }
 
+// Every live instance, oldest entry first. An entry left by a process that
+// died is stale: it goes, with its lock and its socket.
+std::vector<InstanceInfo> LiveInstances() {
+    std::vector<InstanceInfo> live;
+    const std::string folder = InstancesFolder();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return live;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".instance") == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        auto info = ReadEntry(folder + "/" + name);
+        if (!info) continue;
+        if (Stale(*info))
+            RemoveStale(folder + "/" + name, *info);
+        else
+            live.push_back(std::move(*info));
+    }
+    return live;
+}
+
 }  // namespace
 
 // The listening socket, served from the event loop: each program that
@@ -177,6 +202,9 @@ bool InstanceRegistration::Register(const std::string& className, const std::str
         m_error = "the folder " + InstancesFolder() + " cannot be made: " + GetSystemErrorText(err);
         return false;
     }
+    // Programs that were killed left their entries: whoever registers next
+    // clears them.
+    LiveInstances();
     Impl& impl = *m_impl;
     impl.info = {className, title, ::getpid(), "vellora-" + std::to_string(::getuid()) + "-" + std::to_string(::getpid())};
     impl.onShow = std::move(onShow);
@@ -226,26 +254,8 @@ std::string InstancesFolder() {
 
 std::vector<InstanceInfo> ListInstances(const std::string& className) {
     std::vector<InstanceInfo> found;
-    const std::string folder = InstancesFolder();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return found;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".instance") == 0) names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-        auto info = ReadEntry(folder + "/" + name);
-        if (!info) continue;
-        // An entry left by a process that died is stale: it goes, with its socket.
-        if (Stale(*info)) {
-            RemoveStale(folder + "/" + name, *info);
-            continue;
-        }
-        if (info->className == className) found.push_back(*info);
-    }
+    for (auto& info : LiveInstances())
+        if (info.className == className) found.push_back(std::move(info));
     return found;
 }
 

@@ -184,6 +184,24 @@ int CountDisks(const std::string& archivePath) {
     return 0;
 }
 
+bool LooksLikeZip(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct stat st {};
+    std::string head;
+    const bool empty = ::fstat(fd, &st) == 0 && st.st_size == 0;
+    const bool read = !empty && ReadAt(fd, 0, 4, head);
+    ::close(fd);
+    if (empty) return true;
+    if (read) {
+        // A local header, a split's signature, the marker of a one-part
+        // split, or the end record of an empty zip.
+        const uint64_t sig = Get(head, 0, 4);
+        if (sig == kLocalSig || sig == kSplitSig || sig == 0x30304b50 || sig == kEndSig) return true;
+    }
+    return CountDisks(path) > 0;
+}
+
 zip_source_t* CreateJoinedSource(const std::string& archivePath, int& result) {
     const int disks = CountDisks(archivePath);
     auto* v = new JoinedView;

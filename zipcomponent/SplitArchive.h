@@ -42,6 +42,11 @@ private:
 // when the file is no zip at all.
 int CountDisks(const std::string& archivePath);
 
+// Whether a file may be a zip, even a damaged one: it begins with a zip
+// record or ends with an end record. An empty file counts: there is
+// nothing in it to lose.
+bool LooksLikeZip(const std::string& path);
+
 // A read-only view of a split archive as one plain zip, for libzip. On
 // failure returns null and sets `result` to a component result code.
 zip_source_t* CreateJoinedSource(const std::string& archivePath, int& result);

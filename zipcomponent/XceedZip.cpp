@@ -440,8 +440,8 @@ int CXceedZip::WriteArchive() {
         } else if (m_bSkipMissingTargets && p.existing < 0) {
             p.skipped = true;
             p.reason = kSkipTargetMissing;
-        } else if (m_bSkipNotNewer && p.existing >= 0 &&
-                   StorableTime(c.mtime) <= entryTime(p.existing)) {
+        } else if (m_bSkipNotNewer && p.existing >= 0 && StorableTime(c.mtime) <= entryTime(p.existing) &&
+                   (m_storeAgain.empty() || !m_storeAgain.count(c.Name()))) {
             p.skipped = true;
             p.reason = kSkipNotNewer;
         }

@@ -84,6 +84,8 @@ public:
     bool m_bSkipExistingTargets = false;
     bool m_bSkipMissingTargets = false;
     bool m_bSkipNotNewer = false;
+    // Entry names written again whatever their files' times: copies found damaged.
+    std::unordered_set<std::string> m_storeAgain;
     // Extraction gives each entry its stored owner and group; only root can.
     bool m_bRestoreOwners = false;
     int m_nPackingLevel = 6;

@@ -43,11 +43,11 @@ TEST_F(LockedRun, TemporaryFilesOfRunsThatDiedAreRemovedAndNothingElse) {
         folder + "/..Daily.velarc.whole.Zz99Yy", platform::GetWindowsTempFolder() + "/..Daily.velarc.whole.Tt55Uu",
         platform::GetWindowsTempFolder() + "/.Daily.velarc.Jj33Kk",
         folder + "/.Daily_Archived_Jan 01 2026 10'00.velarc.r2D2c3",
-        indexFolder + "/.Daily.velarc.velidx.aaaaaa",
+        indexFolder + "/.Daily.velarc.velidx.aaaaaa", logFolder + "/.Daily.rtf.Lg45Mn",
         indexFolder + "/.Daily_Archived_Jan 01 2026 10'00.velarc.velidx.bbbbbb"};
     const std::vector<std::string> kept = {
         folder + "/.Daily.velarc.notes",  folder + "/.Daily.velarc.Ab12Cd7", folder + "/.Weekly.velarc.Ab12Cd",
-        folder + "/Daily.velarc.Ab12Cd",  folder + "/.Daily.velarc.Ab-2Cd"};
+        folder + "/Daily.velarc.Ab12Cd",  folder + "/.Daily.velarc.Ab-2Cd", logFolder + "/.Weekly.rtf.Lg45Mn"};
     for (const auto& f : stale) WriteFile(f, std::string(60000, 'x'));
     for (const auto& f : kept) WriteFile(f, "someone else's");
     ASSERT_EQ(Run(doc), "Backup Completed Successfully.");

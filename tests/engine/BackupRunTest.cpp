@@ -180,7 +180,10 @@ TEST_F(BackupRun, UnwritableDestinationAsksAndFails) {
 }
 
 TEST_F(BackupRun, DamagedBackupIsReplacedAndPasswordChangeIsSaved) {
-    WriteFile(backup, "garbage that is not a zip");
+    // A zip cut short: its first entry's header, and nothing after.
+    const std::string whole = user.Root() + "/whole.zip";
+    ASSERT_EQ(testsupport::RunProgram("zip", {"-qj", whole, data + "/notes.md"}).exitCode, 0);
+    WriteFile(backup, ReadFile(whole).substr(0, 40));
     auto doc = NewJob({{6, data}});
     doc.m_JobOptions.m_bUsePassword = 1;
     doc.m_JobOptions.m_strPassword = "pw";
@@ -239,6 +242,43 @@ TEST_F(BackupRun, ABackupPathThatIsAFifoFailsAtOnce) {
     struct stat st {};
     ASSERT_EQ(::lstat(backup.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
+// Backup File set to a file of the user's: it is no zip, and nothing
+// replaces it or moves it to the Trash.
+TEST_F(BackupRun, ABackupPathThatIsNoZipIsLeftAlone) {
+    for (const std::string content : {std::string("Chapter 1\n"), std::string(70000, '\x7f')}) {
+        WriteFile(backup, content);
+        auto doc = NewJob({{6, data}});
+        EXPECT_EQ(Run(doc), "Backup FAILED !!!");
+        EXPECT_TRUE(Has(LogText(), backup + " is not a backup file: it was left as it is.")) << LogText();
+        EXPECT_EQ(ReadFile(backup), content);
+        EXPECT_FALSE(platform::PathExists(user.TrashFiles() + "/Daily.velarc"));
+    }
+}
+
+// A stored copy that went bad fails verification once: the next run stores
+// that file again, and the backup checks out whole.
+TEST_F(BackupRun, ABackupWithADamagedEntryHealsOnTheNextRun) {
+    auto doc = NewJob({{6, data}});
+    doc.m_JobOptions.m_nCompressionLevel = 0;
+    ASSERT_EQ(Run(doc), "Backup Completed Successfully.");
+    // The letter's stored bytes change on the disk.
+    std::string bytes = ReadFile(backup);
+    const size_t at = bytes.find("Dear Ann,\n");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'F';
+    WriteFile(backup, bytes);
+    // A run that writes something else and verifies finds it.
+    WriteFile(data + "/letters/cy.txt", "Dear Cy,\n");
+    EXPECT_NE(Run(doc), "Backup Completed Successfully.");
+    EXPECT_FALSE(Tested());
+    EXPECT_EQ(Run(doc), "Backup Completed Successfully.");
+    EXPECT_TRUE(Tested());
+    EXPECT_EQ(testsupport::RunProgram("unzip", {"-p", backup, (data + "/letters/ann.txt").substr(1)}).out, "Dear Ann,\n");
+    // Healed: the run after stores nothing again.
+    EXPECT_EQ(Run(doc), "Backup Completed Successfully.");
+    EXPECT_TRUE(Has(LogText(), "Existing Files Updated:\n=======================\n(none)")) << LogText();
 }
 
 TEST_F(BackupRun, CloseRulesFollowTheSettings) {

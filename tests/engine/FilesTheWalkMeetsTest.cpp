@@ -11,6 +11,8 @@
 
 #include <climits>
 #include <map>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +102,35 @@ TEST_F(WalkRun, LinksInsideTheTreeAreStoredOnceAsLinksAndSelectedLinksAreFollowe
     Restore(restored);
     for (const auto& [link, target] : links) EXPECT_EQ(LinkTarget(restored + link), target) << link;
     EXPECT_EQ(ReadFile(restored + selectedLink + "/deep/down/g.txt"), "g");
+}
+
+// A bind mount shows one folder at two paths. Its files go in once: under
+// the second path where the first is excluded, else under the first, with
+// the second reported.
+TEST_F(WalkRun, AFolderReachedTwiceByABindMountGoesInOnceAndIsReported) {
+    const std::string x = data + "/src/x", y = data + "/src/y";
+    WriteFile(x + "/deep/deep.txt", "deep\n");
+    fs::create_directories(y);
+    if (::mount(x.c_str(), y.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{y};
+    SetAge(data, 3600);
+
+    auto excluded = NewJob({{6, data}, {jobmodel::kStateExcludedFolder, x}});
+    ASSERT_EQ(Run(excluded), "Backup Completed Successfully.");
+    EXPECT_TRUE(Stored(y + "/deep/deep.txt"));
+    EXPECT_FALSE(Stored(x + "/deep/deep.txt"));
+    EXPECT_FALSE(Has(LogText(), "already backed up as")) << LogText();
+
+    fs::remove(backup);
+    auto both = NewJob({{6, data}});
+    ASSERT_EQ(Run(both), "Backup Completed Successfully.");
+    EXPECT_TRUE(Stored(x + "/deep/deep.txt"));
+    EXPECT_FALSE(Stored(y + "/deep/deep.txt"));
+    EXPECT_TRUE(Has(LogText(), y + ": already backed up as " + x)) << LogText();
 }
 
 TEST_F(WalkRun, NamesThatAreNotUtf8AreStoredAndRestoredWithTheirBytes) {

@@ -31,7 +31,7 @@ TEST(ExpandFolderTree, WalksHiddenFoldersSkipsLinksAndExclusions) {
     EXPECT_EQ(stopped.size(), 2u);
 }
 
-TEST(ExpandFolderTree, AFolderMountedInsideItselfIsEnteredOnce) {
+TEST(ExpandFolderTree, AFolderMountedInsideItselfIsEnteredOnceAndReported) {
     testsupport::IsolatedUser user;
     const std::string r = user.Root() + "/tree";
     std::filesystem::create_directories(r + "/a/loop");
@@ -39,9 +39,12 @@ TEST(ExpandFolderTree, AFolderMountedInsideItselfIsEnteredOnce) {
     if (mount(r.c_str(), (r + "/a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
     std::vector<std::string> out;
-    ExpandFolderTree(r, true, out, {});
+    std::vector<std::pair<std::string, std::string>> reachedAgain;
+    ExpandFolderTree(r, true, out, {}, nullptr, nullptr, nullptr,
+                     [&](const std::string& path, const std::string& first) { reachedAgain.emplace_back(path, first); });
     umount2((r + "/a/loop").c_str(), MNT_DETACH);
-    EXPECT_EQ(out, (std::vector<std::string>{r, r + "/a", r + "/a/loop", r + "/b"}));
+    EXPECT_EQ(out, (std::vector<std::string>{r, r + "/a", r + "/b"}));
+    EXPECT_EQ(reachedAgain, (std::vector<std::pair<std::string, std::string>>{{r + "/a/loop", r}}));
 }
 
 TEST(ExpandFolderTree, ASelectedLinkIsFollowedAndFoldersThatCannotBeListedAreReported) {

@@ -7,6 +7,7 @@
 #include "jobmodel/SettingsRegistry.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Instances.h"
 #include "tests/support/InstalledMessages.h"
 #include "tests/support/IsolatedUser.h"
 #include "tests/support/Process.h"
@@ -150,6 +151,33 @@ TEST_F(RunnerRun, HeadlessRunsReportByExitStatus) {
     auto none = testsupport::RunProgram(GORVEX_PROGRAM, {});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.err.find("Cannot run Backup!!! - No Backup file defined"), std::string::npos);
+}
+
+// A runner killed outright left its instance entry, lock and socket: the
+// next runner clears them, and keeps those of live programs.
+TEST_F(RunnerRun, ARunnerClearsTheEntriesOfKilledOnes) {
+    const std::string folder = platform::InstancesFolder();
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directories(folder);
+    QProcess gone;
+    gone.start("true", {});
+    ASSERT_TRUE(gone.waitForFinished());
+    const auto dead = std::to_string(gone.processId());
+    const std::string socket = "vellora-" + std::to_string(::getuid()) + "-" + dead;
+    testsupport::WriteFile(folder + "/" + dead + ".instance", "Run Backup\nDaily.vlj - Vellora\n" + dead + "\n" + socket + "\n");
+    testsupport::WriteFile(folder + "/" + dead + ".lock", "");
+    testsupport::WriteFile(platform::GetWindowsTempFolder() + "/" + socket, "");
+    // This test program itself stands for a live one.
+    const auto live = std::to_string(::getpid());
+    testsupport::WriteFile(folder + "/" + live + ".instance", "Vellora\nWeekly.vlj - Vellora\n" + live + "\nnone\n");
+
+    auto run = testsupport::RunProgram(GORVEX_PROGRAM, {job});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(platform::PathExists(folder + "/" + dead + ".instance"));
+    EXPECT_FALSE(platform::PathExists(folder + "/" + dead + ".lock"));
+    EXPECT_FALSE(platform::PathExists(platform::GetWindowsTempFolder() + "/" + socket));
+    EXPECT_TRUE(platform::PathExists(folder + "/" + live + ".instance"));
+    std::filesystem::remove(folder + "/" + live + ".instance");
 }
 
 // What cron's `timeout` sends at a run's time limit ends the run as an
