@@ -85,9 +85,7 @@ bool CBackupEngine::AcquireBackupLock() {
         // A run cut short while putting new parts in place completes first:
         // those parts are the backup now, not leftovers.
         zipcomponent::CompletePartReplacement(backup);
-        // Parts are built off the destination in the system's temporary
-        // folder, whatever the job's own temporary folder is.
-        RemoveStaleTemporaries(backup, {m_bUseTempFile ? m_strTempFolder : "", platform::GetWindowsTempFolder(),
+        RemoveStaleTemporaries(backup, {m_bUseTempFile ? m_strTempFolder : "",
                                         jobmodel::CBackupIndexFile(m_doc.GetPathName(), backup).GetFolder()});
     }
     return true;
@@ -121,21 +119,18 @@ void CBackupEngine::RunBackup() {
                              logSettings.m_bLogSkipped, logSettings.m_bLogRemoved, logSettings.m_bLogErrors);
     m_log.AddEntry("Starting Backup\n" + backup.m_strDescription + "\nBackup Filename : " + backup.m_strBackupFile,
                    lb::kLogTitle);
-    // Opening a FIFO, socket or device in its place would wait forever.
-    if (platform::IsSpecialFile(backup.m_strBackupFile)) {
+    // What lies at the backup's path and cannot be a backup is left alone:
+    // opening a FIFO, socket or device would wait forever, and a file of
+    // the user's that is no zip at all is not ours to replace.
+    const std::string& backupPath = backup.m_strBackupFile;
+    const char* refusal = platform::IsSpecialFile(backupPath)
+                              ? " is not a regular file (a FIFO, socket or device): no backup can be written there."
+                          : platform::PathExists(backupPath) && !zipcomponent::LooksLikeZip(backupPath)
+                              ? " is not a backup file: it was left as it is. Choose another Backup File for this job."
+                              : nullptr;
+    if (refusal) {
         m_log.AddEntry("Error 503: The backup file could not be opened !!", lb::kLogSystemError);
-        m_log.AddEntry(backup.m_strBackupFile + " is not a regular file (a FIFO, socket or device): no backup can be "
-                                                "written there.",
-                       lb::kLogSystemError);
-        CompleteRun(kRunFailed);
-        return;
-    }
-    // A file of the user's that is no zip at all is not ours to replace.
-    if (platform::PathExists(backup.m_strBackupFile) && !zipcomponent::LooksLikeZip(backup.m_strBackupFile)) {
-        m_log.AddEntry("Error 503: The backup file could not be opened !!", lb::kLogSystemError);
-        m_log.AddEntry(backup.m_strBackupFile + " is not a backup file: it was left as it is. Choose another "
-                                                "Backup File for this job.",
-                       lb::kLogSystemError);
+        m_log.AddEntry(backupPath + refusal, lb::kLogSystemError);
         CompleteRun(kRunFailed);
         return;
     }

@@ -1,6 +1,7 @@
 #include "engine/BackupPathLock.h"
 
 #include "platform/FileSystem.h"
+#include "zipcomponent/ScratchFolder.h"
 
 #include <cctype>
 #include <cerrno>
@@ -84,6 +85,17 @@ void RemoveStaleTemporaries(const std::string& backupPath, const std::vector<std
                 ::unlinkat(::dirfd(dir), e->d_name, 0);
         }
         ::closedir(dir);
+    }
+    // The backup's own scratch folder holds nothing but its work files.
+    const std::string scratch = zipcomponent::ScratchFolderPath(backupPath);
+    if (DIR* dir = ::opendir(scratch.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                ::unlinkat(::dirfd(dir), e->d_name, 0);
+        }
+        ::closedir(dir);
+        ::rmdir(scratch.c_str());
     }
 }
 

@@ -35,7 +35,8 @@ std::string BackupLockPath(const std::string& backupPath);
 bool IsBackupTemporary(const std::string& fileName, const std::string& backupPath);
 
 // Removes such files from the backup's folder and from the other folders
-// given (the temporary folder, the index folder). Only for a lock holder.
+// given (the job's temporary folder, the index folder), and every file of
+// the backup's scratch folder. Only for a lock holder.
 void RemoveStaleTemporaries(const std::string& backupPath, const std::vector<std::string>& otherFolders);
 
 }  // namespace engine

@@ -31,26 +31,26 @@ int SyncAndClose(int& fd) {
 
 }  // namespace
 
+int FileSinkBase::Write(const std::string& bytes) {
+    return WriteArchiveBytes(m_fd, bytes, m_written, m_written, m_flushedUpTo) ? 0 : LastError();
+}
+
+int FileSinkBase::Close() { return SyncAndClose(m_fd); }
+
+int FileSinkBase::PatchOpen(uint64_t offset, std::string_view bytes) const { return PatchAt(m_fd, offset, bytes); }
+
+int FileSinkBase::TruncateOpen(uint64_t offset) {
+    m_written = static_cast<off_t>(offset);
+    m_flushedUpTo = std::min(m_flushedUpTo, m_written);
+    return ::ftruncate(m_fd, m_written) == 0 ? 0 : errno;
+}
+
 int TempFileSink::Open(int) {
     m_fd = CreateArchiveTemp(m_target, m_temp);
     if (m_fd >= 0) return 0;
     m_temp.clear();
     return LastError();
 }
-
-int TempFileSink::Write(const std::string& bytes) {
-    return WriteArchiveBytes(m_fd, bytes, m_written, m_written, m_flushedUpTo) ? 0 : LastError();
-}
-
-int TempFileSink::Patch(int, uint64_t offset, std::string_view bytes) { return PatchAt(m_fd, offset, bytes); }
-
-int TempFileSink::Rewind(int, uint64_t offset) {
-    m_written = static_cast<off_t>(offset);
-    m_flushedUpTo = std::min(m_flushedUpTo, m_written);
-    return ::ftruncate(m_fd, m_written) == 0 ? 0 : errno;
-}
-
-int TempFileSink::Close() { return SyncAndClose(m_fd); }
 
 int TempFileSink::Finish(int) {
     bool renameFailed = false;
@@ -77,12 +77,8 @@ int FilePartSink::Open(int number) {
     return 0;
 }
 
-int FilePartSink::Write(const std::string& bytes) {
-    return WriteArchiveBytes(m_fd, bytes, m_written, m_written, m_flushedUpTo) ? 0 : LastError();
-}
-
 int FilePartSink::Patch(int number, uint64_t offset, std::string_view bytes) {
-    if (static_cast<size_t>(number) == m_temps.size() && m_fd >= 0) return PatchAt(m_fd, offset, bytes);
+    if (static_cast<size_t>(number) == m_temps.size() && m_fd >= 0) return PatchOpen(offset, bytes);
     // A part closed already was flushed: so is what changes in it.
     int fd = ::open(m_temps[static_cast<size_t>(number - 1)].c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -102,12 +98,8 @@ int FilePartSink::Rewind(int number, uint64_t offset) {
         if (m_fd < 0) return errno;
         m_flushedUpTo = 0;
     }
-    m_written = static_cast<off_t>(offset);
-    m_flushedUpTo = std::min(m_flushedUpTo, m_written);
-    return ::ftruncate(m_fd, m_written) == 0 ? 0 : errno;
+    return TruncateOpen(offset);
 }
-
-int FilePartSink::Close() { return SyncAndClose(m_fd); }
 
 int FilePartSink::Finish(int total) {
     if (static_cast<size_t>(total) != m_temps.size()) return EINVAL;

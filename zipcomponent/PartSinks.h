@@ -33,48 +33,55 @@ public:
     virtual void Discard() = 0;
 };
 
+// What the sinks that write files share: the open file, written with its
+// writeback started as it grows.
+class FileSinkBase : public IPartSink {
+public:
+    int Write(const std::string& bytes) override;
+    int Close() override;
+
+protected:
+    int PatchOpen(uint64_t offset, std::string_view bytes) const;
+    int TruncateOpen(uint64_t offset);
+
+    int m_fd = -1;
+    off_t m_written = 0, m_flushedUpTo = 0;
+};
+
 // One temporary file, flushed and put in place by Finish.
-class TempFileSink : public IPartSink {
+class TempFileSink : public FileSinkBase {
 public:
     explicit TempFileSink(ArchiveFileTarget target) : m_target(std::move(target)) {}
     ~TempFileSink() override { Discard(); }
     int Open(int number) override;
     uint64_t Capacity(int) override { return kNoLimit; }
-    int Write(const std::string& bytes) override;
-    int Patch(int number, uint64_t offset, std::string_view bytes) override;
-    int Rewind(int number, uint64_t offset) override;
-    int Close() override;
+    int Patch(int, uint64_t offset, std::string_view bytes) override { return PatchOpen(offset, bytes); }
+    int Rewind(int, uint64_t offset) override { return TruncateOpen(offset); }
     int Finish(int total) override;
     void Discard() override;
 
 private:
     ArchiveFileTarget m_target;
     std::string m_temp;
-    int m_fd = -1;
-    off_t m_written = 0, m_flushedUpTo = 0;
 };
 
 // Parts as files beside the archive, each written under a temporary name.
 // Finish puts them in place of the old ones through a journal, so that a
 // run cut short at any point leaves the old archive or the new one whole.
-class FilePartSink : public IPartSink {
+class FilePartSink : public FileSinkBase {
 public:
     FilePartSink(std::string archivePath, uint64_t partSize) : m_archive(std::move(archivePath)), m_size(partSize) {}
     ~FilePartSink() override { Discard(); }
     int Open(int number) override;
     uint64_t Capacity(int) override { return m_size; }
-    int Write(const std::string& bytes) override;
     int Patch(int number, uint64_t offset, std::string_view bytes) override;
     int Rewind(int number, uint64_t offset) override;
-    int Close() override;
     int Finish(int total) override;
     void Discard() override;
 
 private:
     std::string m_archive;
     uint64_t m_size;
-    int m_fd = -1;
-    off_t m_written = 0, m_flushedUpTo = 0;
     std::vector<std::string> m_temps;
 };
 

@@ -18,6 +18,7 @@
 #include "zipcomponent/ListingScope.h"
 #include "zipcomponent/CentralDirectory.h"
 #include "zipcomponent/SplitArchive.h"
+#include "zipcomponent/ScratchFolder.h"
 #include "zipcomponent/StoredArchive.h"
 #include "zipcomponent/PartReplacement.h"
 #include "zipcomponent/PartSinks.h"
@@ -337,12 +338,12 @@ int CXceedZip::WriteArchive() {
     if (disks > 1 && spanning) return kResultSplitNotUpdatable;
     std::string tempFolder;
     if (m_bUseTempArchive)
-        tempFolder = m_strTempArchiveFolder.empty() ? platform::GetWindowsTempFolder() : m_strTempArchiveFolder;
+        tempFolder = m_strTempArchiveFolder.empty() ? ScratchFolder(m_strArchivePath) : m_strTempArchiveFolder;
     // Parts are put in place only once all are written. What libzip writes
     // is first built whole off the destination (a FAT disk takes no file of
     // 4 GiB), as is what goes on disks.
     const bool inParts = !spanning && (m_nPartSizeLimit || disks > 1);
-    const std::string wholeFolder = spanning || (inParts && tempFolder.empty()) ? platform::GetWindowsTempFolder()
+    const std::string wholeFolder = spanning || (inParts && tempFolder.empty()) ? ScratchFolder(m_strArchivePath)
                                     : tempFolder.empty()                        ? platform::FolderPart(m_strArchivePath)
                                                                                 : tempFolder;
     const std::string linearPath = inParts || spanning
@@ -553,15 +554,21 @@ int CXceedZip::WriteArchive() {
                 }
                 // Straight into parts: split only when it may not fit in one.
                 const uint64_t limit = PartSizeLimit();
-                uint64_t bound = 1024 + comment.size();
+                uint64_t bound = 1024 + comment.size(), copied = 0;
                 for (const auto& e : fresh) {
                     if (!e.candidate) {
                         bound += e.copy->compressed + 2 * (e.copy->name.size() + e.copy->extra.size()) + 512;
+                        copied += e.copy->compressed;
                         continue;
                     }
                     bound += e.candidate->size + e.candidate->size / 64 + 2 * e.candidate->path.size() +
                              bases[e.basePath].size() + 512;
                 }
+                // The old parts stay until the new ones are whole: a disk
+                // without room for what is copied alone is told at once.
+                platform::VolumeInfo volume;
+                if (merging && platform::GetVolumeInfo(m_strArchivePath, volume) == 0 && copied > volume.freeBytes)
+                    return kResultCannotWrite;
                 FilePartSink sink(m_strArchivePath, limit);
                 return WriteNewArchive(*pipeline, fresh, bases, comment,
                                        {sink, bound > limit, merging ? &oldParts.parts : nullptr}, std::string(),
@@ -1176,7 +1183,7 @@ int CXceedZip::RemoveFiles() {
     const bool split = CountDisks(m_strArchivePath) > 1;
     if (split && Spanning()) return kResultSplitNotUpdatable;
     JoinedArchiveCopy joined;
-    const std::string tempFolder = platform::GetWindowsTempFolder();
+    const std::string tempFolder = ScratchFolder(m_strArchivePath);
     const std::string wholePath = tempFolder + "/." + platform::FileNamePart(m_strArchivePath) + ".whole";
     if (split)
         if (int result = joined.Make(m_strArchivePath, tempFolder)) return result;
@@ -1230,7 +1237,7 @@ int CXceedZip::CopyToArchive(const std::string& targetPath) {
     if (!platform::PathExists(m_strArchivePath)) return kResultCannotOpen;
     JoinedArchiveCopy joined;
     if (CountDisks(m_strArchivePath) > 1)
-        if (int result = joined.Make(m_strArchivePath, platform::GetWindowsTempFolder())) return result;
+        if (int result = joined.Make(m_strArchivePath, ScratchFolder(m_strArchivePath))) return result;
     const std::string& readPath = joined.Path().empty() ? m_strArchivePath : joined.Path();
     int result = kResultSuccess;
     zip_t* za = OpenForRewrite({readPath, targetPath, ""}, result);

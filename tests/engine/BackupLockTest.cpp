@@ -3,6 +3,7 @@
 #include "tests/engine/RunFixture.h"
 
 #include "zipcomponent/PartReplacement.h"
+#include "zipcomponent/ScratchFolder.h"
 
 #include "engine/BackupPathLock.h"
 #include "jobmodel/BackupIndexFile.h"
@@ -40,20 +41,23 @@ TEST_F(LockedRun, TemporaryFilesOfRunsThatDiedAreRemovedAndNothingElse) {
     const std::vector<std::string> stale = {
         folder + "/.Daily.velarc.Ab12Cd",       folder + "/.Daily.velarc.whole",
         folder + "/.Daily.velarc.part.x9Y8z7",  folder + "/.Daily.z01.QQ11ww",
-        folder + "/..Daily.velarc.whole.Zz99Yy", platform::GetWindowsTempFolder() + "/..Daily.velarc.whole.Tt55Uu",
-        platform::GetWindowsTempFolder() + "/.Daily.velarc.Jj33Kk",
+        folder + "/..Daily.velarc.whole.Zz99Yy", zipcomponent::ScratchFolder(backup) + "/..Daily.velarc.whole.Tt55Uu",
+        zipcomponent::ScratchFolder(backup) + "/.Daily.velarc.Jj33Kk",
         folder + "/.Daily_Archived_Jan 01 2026 10'00.velarc.r2D2c3",
         indexFolder + "/.Daily.velarc.velidx.aaaaaa", logFolder + "/.Daily.rtf.Lg45Mn",
         indexFolder + "/.Daily_Archived_Jan 01 2026 10'00.velarc.velidx.bbbbbb"};
     const std::vector<std::string> kept = {
         folder + "/.Daily.velarc.notes",  folder + "/.Daily.velarc.Ab12Cd7", folder + "/.Weekly.velarc.Ab12Cd",
-        folder + "/Daily.velarc.Ab12Cd",  folder + "/.Daily.velarc.Ab-2Cd", logFolder + "/.Weekly.rtf.Lg45Mn"};
+        folder + "/Daily.velarc.Ab12Cd",  folder + "/.Daily.velarc.Ab-2Cd", logFolder + "/.Weekly.rtf.Lg45Mn",
+        // Another backup of the same name elsewhere: its run's work files.
+        zipcomponent::ScratchFolder(user.Root() + "/other/Daily.velarc") + "/.Daily.velarc.Jj33Kk"};
     for (const auto& f : stale) WriteFile(f, std::string(60000, 'x'));
     for (const auto& f : kept) WriteFile(f, "someone else's");
     ASSERT_EQ(Run(doc), "Backup Completed Successfully.");
     for (const auto& f : stale) EXPECT_FALSE(platform::PathExists(f)) << f;
     for (const auto& f : kept) EXPECT_TRUE(platform::PathExists(f)) << f;
     EXPECT_TRUE(Tested());
+    fs::remove_all(zipcomponent::ScratchFolderPath(user.Root() + "/other/Daily.velarc"));
 }
 
 // New parts a run was putting in place when it died are the backup now:

@@ -5,6 +5,9 @@
 #include "zipcomponent/SplitArchive.h"
 
 #include <csignal>
+#include <cstring>
+#include <iostream>
+#include <sys/mount.h>
 #include <filesystem>
 #include <random>
 #include <sys/wait.h>
@@ -31,6 +34,13 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Whether no file lies anywhere below a folder.
+bool HoldsNoFile(const std::string& folder) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (!e.is_directory()) return false;
+    return true;
 }
 
 // The parts a split archive of `total` parts should consist of, sorted.
@@ -87,7 +97,7 @@ protected:
     // temporary folder.
     void ExpectOnlyTheParts() {
         EXPECT_EQ(FolderNames(backupFolder), PartNames(archive, CountDisks(archive)));
-        EXPECT_TRUE(std::filesystem::is_empty(user.Root() + "/tmp"));
+        EXPECT_TRUE(HoldsNoFile(user.Root() + "/tmp"));
     }
 };
 
@@ -282,4 +292,48 @@ TEST_F(SplitUpdate, ABackupThatPacksIntoOnePartIsAPlainZipToPeers) {
     EXPECT_EQ(Peer("bsdtar", {"-tf", archive}).exitCode, 0);
     ExpectPeersReadTheParts(false);
     ExpectRestoresTheTree({"/a.txt", "/sub/b.txt"});
+}
+
+// An update that cannot be finished, for a part gone missing or a disk
+// that fills up before the last new part: it fails, the old parts stay as
+// they were, and nothing of the update is left beside them.
+TEST_F(SplitUpdate, AnUpdateThatCannotFinishLeavesTheOldPartsWhole) {
+    const struct {
+        const char* what;
+        bool smallDisk;
+        int expected;
+    } cases[] = {{"a part missing", false, kResultMissingPart}, {"the disk fills up", true, kResultCannotWrite}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(backupFolder);
+        std::filesystem::create_directories(backupFolder);
+        struct Unmount {
+            std::string path;
+            ~Unmount() {
+                if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
+            }
+        } unmount;
+        if (c.smallDisk) {
+            if (::mount("tmpfs", backupFolder.c_str(), "tmpfs", 0, "size=600k") != 0) {
+                std::cout << "no small disk to fill here: " << std::strerror(errno) << "\n";
+                continue;
+            }
+            unmount.path = backupFolder;
+        }
+        std::filesystem::remove(data + "/sub/c.txt");
+        AddTreeSpecs();
+        ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
+        if (!c.smallDisk) std::filesystem::remove(PartPath(archive, 2, CountDisks(archive)));
+        const std::vector<std::string> before = FolderNames(backupFolder);
+        std::vector<std::string> bytes;
+        for (const auto& name : before) bytes.push_back(ReadFile(backupFolder + "/" + name));
+
+        WriteFile(data + "/sub/c.txt", RandomBytes(250000, 9));
+        AddTreeSpecs();
+        EXPECT_EQ(zip.WriteArchive(), c.expected);
+        EXPECT_EQ(FolderNames(backupFolder), before);
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(backupFolder + "/" + before[i]), bytes[i]);
+        EXPECT_TRUE(HoldsNoFile(user.Root() + "/tmp"));
+        if (c.smallDisk) EXPECT_EQ(zip.TestArchive(true), kResultSuccess);
+    }
 }

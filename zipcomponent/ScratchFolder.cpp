@@ -1,0 +1,31 @@
+#include "zipcomponent/ScratchFolder.h"
+
+#include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zipcomponent {
+
+std::string ScratchFolderPath(const std::string& archivePath) {
+    // FNV-1a: a stable name for the path, the same in every process.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : archivePath) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/vellora-%u-%016llx", static_cast<unsigned>(::getuid()),
+                  static_cast<unsigned long long>(hash));
+    return platform::GetWindowsTempFolder() + name;
+}
+
+std::string ScratchFolder(const std::string& archivePath) {
+    const std::string folder = ScratchFolderPath(archivePath);
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+}  // namespace zipcomponent
