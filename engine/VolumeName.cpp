@@ -41,18 +41,23 @@ bool CBackupEngine::IsRemovableDestination() const {
 
 bool CBackupEngine::CheckVolumeName(bool interactive, std::string* labelRead) {
     const auto& options = m_doc.m_JobOptions;
-    if (!options.m_bUseVolumeName || !IsRemovableDestination()) return true;
+    if (!IsRemovableDestination()) return true;
     for (;;) {
         platform::VolumeInfo info;
         const int err = platform::GetVolumeInfo(m_doc.m_BackupSettings.m_strBackupFile, info);
+        // A drive with no disk: whatever the job asks of labels, nothing is
+        // written until the disk is in.
         if (err) {
             if (!interactive) return false;
             const std::string text = info.root + " is not accessible.\n" + platform::GetSystemErrorText(err);
             if (ShowRunMessage(false, text, platform::MB_RETRYCANCEL | platform::MB_ICONEXCLAMATION) !=
-                platform::IDRETRY)
+                platform::IDRETRY) {
+                m_log.AddEntry(text, lb::kLogSystemError);
                 return false;
+            }
             continue;
         }
+        if (!options.m_bUseVolumeName) return true;
         std::string label;
         platform::GetVolumeLabel(m_doc.m_BackupSettings.m_strBackupFile, label);
         if (labelRead) {

@@ -7,6 +7,10 @@
 #include <QStorageInfo>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -80,6 +84,32 @@ DriveType TypeFromName(const std::string& type) {
     return DriveType::Fixed;
 }
 
+bool IsMountPoint(const std::string& folder) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0) return false;
+    if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Without the attribute: another device than the folder above it.
+    struct stat self {}, above {};
+    return ::stat(folder.c_str(), &self) == 0 && ::stat(FolderPart(folder).c_str(), &above) == 0 &&
+           self.st_dev != above.st_dev;
+}
+
+// The folder a desktop mounts a removable disk on, /media/USER/NAME or
+// /run/media/USER/NAME, that holds `path`; "" for any other path.
+std::string RemovableMountPoint(const std::string& path) {
+    const passwd* user = ::getpwuid(::getuid());
+    if (!user) return "";
+    for (const char* media : {"/media/", "/run/media/"}) {
+        const std::string userFolder = media + std::string(user->pw_name);
+        if (path.compare(0, userFolder.size() + 1, userFolder + "/") != 0 || path.size() == userFolder.size() + 1)
+            continue;
+        // A disk mounted on the user's folder itself holds ordinary folders.
+        if (IsMountPoint(userFolder)) return "";
+        return path.substr(0, path.find('/', userFolder.size() + 1));
+    }
+    return "";
+}
+
 bool SysfsRemovable(const QString& device) {
     if (!device.startsWith("/dev/")) return false;
     const QString canonical = QFileInfo(device).canonicalFilePath();
@@ -137,6 +167,14 @@ int GetVolumeInfo(const std::string& path, VolumeInfo& info) {
             info.freeBytes = size > used ? size - used : 0;
         }
         return 0;
+    }
+    // The mount point of a disk that was taken out stays behind, empty, on
+    // the system disk: it is a drive with no disk, not a place to write.
+    const std::string mountPoint = RemovableMountPoint(path);
+    if (!mountPoint.empty() && !IsMountPoint(mountPoint)) {
+        info.root = mountPoint;
+        info.type = DriveType::Removable;
+        return ENOMEDIUM;
     }
     std::string probe = path;
     while (!probe.empty() && !PathExists(probe)) probe = FolderPart(probe);

@@ -18,8 +18,9 @@ struct VolumeInfo {
 
 // The volume holding a path, from the mount table and sysfs, or from the
 // simulated media that VELLORA_MEDIA names. Returns 0, or an errno when the
-// volume cannot be reached (for a simulated disk: not inserted; root and
-// type are still filled in then).
+// volume cannot be reached (ENOMEDIUM for a disk not inserted: a simulated
+// one, or a /media/USER/NAME or /run/media/USER/NAME folder with no disk
+// mounted on it; root and type are still filled in then).
 int GetVolumeInfo(const std::string& path, VolumeInfo& info);
 
 // Writes a volume label with the file system's label tool (or into the

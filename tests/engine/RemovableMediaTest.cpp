@@ -11,7 +11,11 @@
 #include <map>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace engine;
 using testsupport::WriteFile;
@@ -337,4 +341,50 @@ TEST_F(RemovableMedia, EachNonEmptyDiskRule) {
             }
         }
     }
+}
+
+// The folder a desktop mounted a disk on stays behind, empty, when the disk
+// is taken out. A run writes nothing into it and says the disk is not
+// there; with a disk mounted on it again, the backup goes on that disk.
+TEST_F(RemovableMedia, AnEmptyMediaFolderIsADriveWithNoDisk) {
+    unsetenv("VELLORA_MEDIA");
+    const passwd* me = ::getpwuid(::getuid());
+    ASSERT_NE(me, nullptr);
+    const std::string userFolder = std::string("/media/") + me->pw_name;
+    const bool hadUserFolder = std::filesystem::exists(userFolder);
+    const std::string disk = userFolder + "/VELLORA-TEST-" + std::to_string(::getpid());
+    std::error_code ec;
+    std::filesystem::create_directories(disk, ec);
+    if (ec) GTEST_SKIP() << "cannot make " << disk << ": " << ec.message();
+    struct Cleanup {
+        std::string disk, userFolder;
+        bool hadUserFolder;
+        ~Cleanup() {
+            ::umount2(disk.c_str(), MNT_DETACH);
+            ::rmdir(disk.c_str());
+            if (!hadUserFolder) ::rmdir(userFolder.c_str());
+        }
+    } cleanup{disk, userFolder, hadUserFolder};
+
+    jobmodel::CAppDoc doc(jobmodel::DocHost::Runner);
+    doc.OnNewDocument();
+    doc.m_BackupSettings.m_strBackupFile = disk + "/Daily.velarc";
+    doc.m_BackupSettings.m_items.AddItem(data, jobmodel::kStateFolderTree, 16);
+    doc.m_JobOptions.m_bVerify = 0;
+    doc.OnSaveDocument(user.Root() + "/Daily.vlj");
+    auto run = [&] {
+        const jobmodel::CSettingsRegistry settings(jobmodel::Hive::CurrentUser);
+        CBackupEngine engine(doc, settings, view);
+        engine.RunBackup();
+        return engine.FinalStatus();
+    };
+    EXPECT_EQ(run(), "Backup ABORTED !!!");
+    EXPECT_TRUE(std::filesystem::is_empty(disk));
+    ASSERT_FALSE(messages.Texts().empty());
+    EXPECT_EQ(messages.Texts()[0].rfind(disk + " is not accessible.\n", 0), 0u) << messages.Texts()[0];
+
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a disk here: " << std::strerror(errno);
+    EXPECT_EQ(run(), "Backup Completed Successfully.");
+    EXPECT_TRUE(platform::PathExists(disk + "/Daily.velarc"));
 }
