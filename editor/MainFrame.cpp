@@ -7,7 +7,7 @@
 #include "editor/Profile.h"
 #include "editor/ProgramOptionsDialog.h"
 #include "editor/TipDialog.h"
-#include "jobmodel/DeleteJob.h"
+#include "scheduling/JobDeletion.h"
 #include "jobmodel/SettingsRegistry.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageService.h"
@@ -489,6 +489,11 @@ void CMainFrame::ShowTip() {
     dialog.exec();
 }
 
-void CMainFrame::DeleteJob() { jobmodel::DeleteJobFiles(m_pickJobToDelete(), m_doc.GetPathName()); }
+void CMainFrame::DeleteJob() {
+    std::string error;
+    if (scheduling::DeleteJobAndSchedule(m_pickJobToDelete(), m_doc.GetPathName(), error) && !error.empty())
+        platform::Messages().Show("The job was deleted, but its schedule could not be removed:\n" + error, "Vellora",
+                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
 
 }  // namespace editor

@@ -8,7 +8,7 @@
 
 namespace jobmodel {
 
-bool DeleteJobFiles(const std::string& jobPath, const std::string& openJobPath) {
+bool DeleteJobFiles(const std::string& jobPath, const std::string& openJobPath, std::string* taskName) {
     if (jobPath.empty()) return false;
     if (!openJobPath.empty() && platform::SamePath(jobPath, openJobPath)) {
         platform::Messages().Show("You cannot delete this job while it is open!\nPlease close it then try again.",
@@ -20,8 +20,9 @@ bool DeleteJobFiles(const std::string& jobPath, const std::string& openJobPath) 
     const bool deleted = platform::DeleteToRecycleBin(jobPath);
     // An unreadable job names no task or index; its file still goes, to the Trash.
     if (!loaded) return deleted;
-    const std::string& taskName = job.m_ScheduleSettings.m_strTaskName;
-    if (!taskName.empty()) platform::DeleteToRecycleBin(GetTasksFolder() + "/" + taskName);
+    const std::string& task = job.m_ScheduleSettings.m_strTaskName;
+    if (!task.empty()) platform::DeleteToRecycleBin(GetTasksFolder() + "/" + task);
+    if (taskName && deleted) *taskName = task;
     CBackupIndexFile(jobPath, job.m_BackupSettings.m_strBackupFile).Delete();
     return deleted;
 }

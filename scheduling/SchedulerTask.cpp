@@ -179,12 +179,16 @@ bool CSchedulerTask::Install() {
     return true;
 }
 
+bool RemoveTaskSchedule(const std::string& taskName, std::string& error) {
+    ::unlink(LogonEntryPath(taskName).c_str());
+    return CronTable(CSchedulerTask::GetTasksFolder()).SetTaskLines(taskName, {}, error);
+}
+
 bool CSchedulerTask::DeleteTask() {
     if (m_name.empty()) return true;
     const std::string name = m_name;
     Reset();
-    ::unlink(LogonEntryPath(name).c_str());
-    if (!CronTable(GetTasksFolder()).SetTaskLines(name, {}, m_error)) return false;
+    if (!RemoveTaskSchedule(name, m_error)) return false;
     if (::unlink(PathOf(name).c_str()) != 0 && errno != ENOENT) {
         m_error = platform::GetSystemErrorText(errno);
         return false;
@@ -198,8 +202,7 @@ bool CSchedulerTask::RenameTask(const std::string& newName) {
         m_error = "The task file could not be renamed: " + platform::GetSystemErrorText(errno);
         return false;
     }
-    ::unlink(LogonEntryPath(m_name).c_str());
-    if (!CronTable(GetTasksFolder()).SetTaskLines(m_name, {}, m_error)) return false;
+    if (!RemoveTaskSchedule(m_name, m_error)) return false;
     m_name = platform::FileNamePart(newName);
     return SaveTask();
 }

@@ -71,4 +71,8 @@ private:
     std::string m_error;
 };
 
+// Takes a task's crontab lines and logon entry away, whatever its task
+// file holds. False with `error` set when the crontab was left as it was.
+bool RemoveTaskSchedule(const std::string& taskName, std::string& error);
+
 }  // namespace scheduling

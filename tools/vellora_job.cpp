@@ -3,6 +3,7 @@
 #include "jobmodel/AppDoc.h"
 #include "jobmodel/JobFields.h"
 #include "jobmodel/SettingsRegistry.h"
+#include "scheduling/JobDeletion.h"
 #include "scheduling/ScheduleHooks.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
@@ -34,6 +35,7 @@ int Usage() {
         "                                            startup, logon)\n"
         "       vellora-job schedule JOB --off\n"
         "       vellora-job status JOB\n"
+        "       vellora-job delete JOB\n"
         "       vellora-job register-programs BINDIR\n",
         stderr);
     return kExitUsage;
@@ -262,6 +264,17 @@ int Status(const std::string& path) {
     return kExitOk;
 }
 
+// The job, its task and index files to the Trash, its crontab lines and
+// logon entry gone.
+int Delete(const std::string& path) {
+    std::string error;
+    if (!scheduling::DeleteJobAndSchedule(path, "", error)) return kExitFailed;
+    if (error.empty()) return kExitOk;
+    std::fprintf(stderr, "vellora-job: the job was deleted, but its schedule could not be removed: %s\n",
+                 error.c_str());
+    return kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,5 +299,6 @@ int main(int argc, char** argv) {
     if (command == "add" && rest.size() >= 2) return Add(job, rest[0], {rest.begin() + 1, rest.end()});
     if (command == "schedule" && !rest.empty()) return Schedule(job, rest);
     if (command == "status" && rest.empty()) return Status(job);
+    if (command == "delete" && rest.empty()) return Delete(job);
     return Usage();
 }

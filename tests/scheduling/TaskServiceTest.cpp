@@ -294,4 +294,24 @@ TEST_F(FileCrontab, VelloraJobSchedulesAndTellsTheStatus) {
     unsetenv("LC_ALL");
 }
 
+// Deleting a job takes its schedule with it: no crontab line or logon
+// entry is left to fail every day, and the user's own lines stay.
+TEST_F(FileCrontab, DeletingAJobDeletesItsSchedule) {
+    const std::string job = user.Root() + "/Daily.vlj";
+    auto tool = [&](std::vector<std::string> args) { return testsupport::RunProgram(VELLORA_JOB_TOOL, args); };
+    ASSERT_EQ(tool({"new", job}).exitCode, 0);
+    ASSERT_EQ(tool({"schedule", job, "daily@18:00", "logon"}).exitCode, 0);
+    WriteFile(table, "0 9 * * * the user's own\n" + ReadFile(table));
+    ASSERT_EQ(Lines().size(), 2u);
+
+    auto run = tool({"delete", job});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(job));
+    EXPECT_TRUE(fs::exists(user.TrashFiles() + "/Daily.vlj"));
+    EXPECT_FALSE(fs::exists(CSchedulerTask::GetTasksFolder() + "/Daily.vlj.job"));
+    EXPECT_FALSE(fs::exists(LogonEntryPath("Daily.vlj.job")));
+    EXPECT_EQ(ReadFile(table), "0 9 * * * the user's own\n");
+    EXPECT_EQ(tool({"delete", job}).exitCode, 1);
+}
+
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace scheduling {
+
+// "Delete Job" as one operation: the job file, its task file and its index
+// file go to the Trash, and its task's crontab lines and logon entry go,
+// so that nothing runs a job that is gone. Returns true when the job file
+// went; `error` tells what of the schedule could not be removed.
+bool DeleteJobAndSchedule(const std::string& jobPath, const std::string& openJobPath, std::string& error);
+
+}  // namespace scheduling
