@@ -78,6 +78,7 @@ std::string CSchedulerTask::DefaultTaskName(const std::string& jobPath) {
 
 void CSchedulerTask::Reset() {
     m_open = false;
+    m_viewOnly = false;
     m_dirty = false;
     m_name.clear();
     m_task = Task();
@@ -133,8 +134,23 @@ bool CSchedulerTask::OpenTask(const std::string& givenName, const std::string& j
     return true;
 }
 
+bool CSchedulerTask::ViewTask(const std::string& givenName) {
+    Reset();
+    const std::string name = platform::FileNamePart(givenName);
+    Task task;
+    bool damaged = false;
+    if (name.empty() || !LoadTask(PathOf(name), task, &damaged)) {
+        m_error = damaged ? "The task file " + PathOf(name) + " is damaged." : "There is no task " + name + ".";
+        return false;
+    }
+    m_task = task;
+    m_name = name;
+    m_open = m_viewOnly = true;
+    return true;
+}
+
 bool CSchedulerTask::SaveTask() {
-    if (!m_open) return true;
+    if (!m_open || m_viewOnly) return true;
     m_task.maxRunTimeMs = kSavedMaxRunTime;
     // The runner records its runs in the file: those fields are its.
     Task stored;

@@ -24,6 +24,9 @@ public:
     // Opens the task of `name` (made when missing and `create`), pointing
     // it at the runner with the job as its argument, and stores it.
     bool OpenTask(const std::string& name, const std::string& jobPath, bool create);
+    // Opens a task only to look at it: nothing is ever written for it, and
+    // a task file that cannot be read says why in LastError.
+    bool ViewTask(const std::string& name);
     bool SaveTask();
     bool DeleteTask();
     // Stores the open task under another name, its crontab lines with it.
@@ -65,6 +68,7 @@ private:
 
     bool m_connected = false;
     bool m_open = false;
+    bool m_viewOnly = false;
     bool m_dirty = false;
     std::string m_name;
     Task m_task;

@@ -248,19 +248,31 @@ int Schedule(const std::string& path, const std::vector<std::string>& words) {
     return kExitOk;
 }
 
+// Only reads: the job is opened without its schedule, and its task only
+// looked at, so no task file, crontab line or job is written.
 int Status(const std::string& path) {
-    ScheduledJob job;
-    if (!Open(job.doc, path)) return kExitFailed;
-    if (!job.doc.m_ScheduleSettings.m_bScheduleEnabled || !job.task.HasOpenTask()) {
+    CAppDoc doc(jobmodel::DocHost::Editor);
+    if (!Open(doc, path)) return kExitFailed;
+    const auto& settings = doc.m_ScheduleSettings;
+    const std::string& name = settings.m_strTaskName;
+    scheduling::CSchedulerTask task;
+    task.m_interactive = false;
+    if (!settings.m_bScheduleEnabled || name.empty() ||
+        !platform::PathExists(scheduling::CSchedulerTask::GetTasksFolder() + "/" + name)) {
         std::puts("Task: none");
         return kExitOk;
     }
-    std::printf("Task: %s\n", job.task.OpenName().c_str());
-    std::printf("Status: %s\n", scheduling::DescribeStatus(job.task.GetStatus()).text.c_str());
-    std::printf("Last: %s\n", LocalTime(job.task.GetLastRunTime()).c_str());
-    std::printf("Next: %s\n", LocalTime(job.task.GetNextRunTime()).c_str());
-    for (int i = 0; i < job.task.GetTriggerCount(); ++i)
-        std::printf("Trigger: %s\n", job.task.GetTriggerString(i).c_str());
+    std::printf("Task: %s\n", name.c_str());
+    if (!task.ViewTask(name)) {
+        std::printf("Status: %s\n", scheduling::DescribeStatus(std::nullopt).text.c_str());
+        std::fprintf(stderr, "vellora-job: %s\n", task.LastError().c_str());
+        return kExitFailed;
+    }
+    std::printf("Status: %s\n", scheduling::DescribeStatus(task.GetStatus()).text.c_str());
+    std::printf("Last: %s\n", LocalTime(task.GetLastRunTime()).c_str());
+    std::printf("Next: %s\n", LocalTime(task.GetNextRunTime()).c_str());
+    for (int i = 0; i < task.GetTriggerCount(); ++i)
+        std::printf("Trigger: %s\n", task.GetTriggerString(i).c_str());
     return kExitOk;
 }
 

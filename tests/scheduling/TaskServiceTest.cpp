@@ -314,4 +314,32 @@ TEST_F(FileCrontab, DeletingAJobDeletesItsSchedule) {
     EXPECT_EQ(tool({"delete", job}).exitCode, 1);
 }
 
+// Status only reads: asked about a copy of the job (which names the same
+// task) or about a damaged task, it leaves the crontab, the task and the
+// job as they were.
+TEST_F(FileCrontab, StatusWritesNothing) {
+    const std::string job = user.Root() + "/Daily.vlj", copy = user.Root() + "/Copy.vlj";
+    auto tool = [&](std::vector<std::string> args) { return testsupport::RunProgram(VELLORA_JOB_TOOL, args); };
+    ASSERT_EQ(tool({"new", job}).exitCode, 0);
+    ASSERT_EQ(tool({"schedule", job, "daily@18:00"}).exitCode, 0);
+    fs::copy_file(job, copy);
+    const std::string taskFile = CSchedulerTask::GetTasksFolder() + "/Daily.vlj.job";
+    const std::string crontab = ReadFile(table), task = ReadFile(taskFile), saved = ReadFile(copy);
+
+    auto run = tool({"status", copy});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Task: Daily.vlj.job\nStatus: Has not run !\n", 0), 0u) << run.out;
+    EXPECT_EQ(ReadFile(table), crontab);
+    EXPECT_EQ(ReadFile(taskFile), task);
+    EXPECT_EQ(ReadFile(copy), saved);
+
+    WriteFile(taskFile, "# Vellora task\ntrigger=whenever\n");
+    run = tool({"status", job});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Task: Daily.vlj.job\nStatus: Error retrieving status!\n");
+    EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(taskFile), "# Vellora task\ntrigger=whenever\n");
+    EXPECT_EQ(ReadFile(table), crontab);
+}
+
 }  // namespace
