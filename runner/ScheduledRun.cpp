@@ -37,7 +37,11 @@ void ScheduledRun::Update(Change change) {
 
 void ScheduledRun::Started() {
     m_started = std::time(nullptr);
-    Update([](scheduling::Task& task) { task.runningPid = static_cast<int>(::getpid()); });
+    // The start is the last run's time from now on, should the run be killed.
+    Update([&](scheduling::Task& task) {
+        task.runningPid = static_cast<int>(::getpid());
+        task.lastRun = m_started;
+    });
 }
 
 void ScheduledRun::Finished(int exitCode) {

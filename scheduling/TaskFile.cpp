@@ -66,6 +66,15 @@ bool ParseTriggerLine(const std::string& line, Trigger& t) {
 
 bool ProcessAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+// A process of that number that is a runner: the number of one that was
+// killed may have gone to another program since.
+bool RunnerAlive(int pid) {
+    if (!ProcessAlive(pid)) return false;
+    std::string name;
+    if (platform::ReadWholeFile("/proc/" + std::to_string(pid) + "/comm", name) != 0) return true;
+    return name.rfind("gorvex", 0) == 0;
+}
+
 }  // namespace
 
 std::string EncodeTask(const Task& task) {
@@ -152,8 +161,12 @@ std::optional<time_t> NextRunTime(const Task& task, time_t now) {
     return next;
 }
 
-uint32_t TaskStatusAt(const Task& task, time_t now) {
-    if (ProcessAlive(task.runningPid)) return kStatusRunning;
+uint32_t TaskStatusAt(const Task& stored, time_t now) {
+    if (stored.runningPid && RunnerAlive(stored.runningPid)) return kStatusRunning;
+    // A run that began and never recorded its end was killed (by a signal,
+    // or at the run-time limit).
+    Task task = stored;
+    if (task.runningPid) task.lastResult = kResultTerminated;
     if (!task.Enabled()) return kStatusDisabled;
     if (task.triggers.empty()) return kStatusNoValidTriggers;
     bool untimed = false;

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace scheduling;
 using testsupport::ReadFile;
@@ -161,6 +165,25 @@ TEST(TaskFile, WrittenAndReadBackWithEveryField) {
 
 TEST(TaskFile, StatusFollowsTheTable) {
     const time_t now = 1796900000;
+    // A live runner: a program of the runner's name.
+    testsupport::IsolatedUser user;
+    const std::string gorvex = user.Root() + "/gorvex";
+    fs::copy_file("/bin/sleep", gorvex);
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        ::execl(gorvex.c_str(), "gorvex", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{runner};
+    for (int wait = 0; wait < 200 && ReadFile("/proc/" + std::to_string(runner) + "/comm") != "gorvex\n"; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Trigger daily;
     ASSERT_TRUE(ParseTrigger("daily@18:00", daily));
     daily.start = {2026, 1, 1};
@@ -178,8 +201,13 @@ TEST(TaskFile, StatusFollowsTheTable) {
         {"killed", [&](Task& t) { t.triggers = {daily}; t.lastRun = now - 60; t.lastResult = kResultTerminated; },
          kStatusTerminated},
         {"disabled", [&](Task& t) { t.triggers = {daily}; t.flags = kTaskFlagDisabled; }, kStatusDisabled},
-        {"running", [&](Task& t) { t.triggers = {daily}; t.runningPid = static_cast<int>(::getpid()); }, kStatusRunning},
-        {"runner gone", [&](Task& t) { t.triggers = {daily}; t.runningPid = 999999; }, kStatusHasNotRun},
+        {"running", [&](Task& t) { t.triggers = {daily}; t.lastRun = now - 60; t.runningPid = runner; },
+         kStatusRunning},
+        {"runner killed", [&](Task& t) { t.triggers = {daily}; t.lastRun = now - 60; t.runningPid = 999999; },
+         kStatusTerminated},
+        // Its number now belongs to this test program, which is no runner.
+        {"number reused", [&](Task& t) { t.triggers = {daily}; t.lastRun = now - 60; t.runningPid = ::getpid(); },
+         kStatusTerminated},
         {"over, ran", [&](Task& t) { t.triggers = {past}; t.lastRun = now - 60; }, kStatusNoMoreRuns},
         {"over, never ran", [&](Task& t) { t.triggers = {past}; }, kStatusNotScheduled},
     };
