@@ -1,5 +1,7 @@
 #include "scheduling/TaskFile.h"
 
+#include <algorithm>
+
 #include "platform/FileSystem.h"
 
 #include <cerrno>
@@ -75,6 +77,40 @@ bool RunnerAlive(int pid) {
     return name.rfind("gorvex", 0) == 0;
 }
 
+// One "key=value" line of a task file into `task`; false when it is not
+// understood.
+bool ReadField(const std::string& key, const std::string& value, const std::string& line, Task& task) {
+    // Figures out of range are brought into it, not refused.
+    uint64_t n = 0;
+    bool ok = true;
+    if (key == "application") task.application = Unescape(value);
+    else if (key == "parameters") task.parameters = Unescape(value);
+    else if (key == "folder") task.workingFolder = Unescape(value);
+    else if (key == "comment") task.comment = Unescape(value);
+    else if (key == "flags" && (ok = ParseUnsigned(value, n))) task.flags = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
+    else if (key == "maxruntime" && (ok = ParseUnsigned(value, n)))
+        task.maxRunTimeMs = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
+    // A number no process can have is no run.
+    else if (key == "running" && (ok = ParseUnsigned(value, n))) task.runningPid = n <= INT32_MAX ? static_cast<int>(n) : 0;
+    else if (key == "lastrun" && (ok = ParseUnsigned(value, n))) task.lastRun = static_cast<time_t>(std::min<uint64_t>(n, INT64_MAX));
+    else if (key == "lastresult") {
+        char* after = nullptr;
+        const long long result = std::strtoll(value.c_str(), &after, 10);
+        ok = !value.empty() && after && *after == '\0';
+        if (ok) task.lastResult = static_cast<int>(std::clamp<long long>(result, INT32_MIN, INT32_MAX));
+    } else if (key == "trigger") {
+        Trigger t;
+        ok = ParseTriggerLine(value, t);
+        if (ok) task.triggers.push_back(t);
+    } else if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-.") == std::string::npos) {
+        // A key of a later version: kept as it is.
+        task.otherLines.push_back(line);
+    } else {
+        ok = false;
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::string EncodeTask(const Task& task) {
@@ -94,6 +130,7 @@ std::string EncodeTask(const Task& task) {
     if (task.runningPid) text += "running=" + std::to_string(task.runningPid) + "\n";
     text += "lastrun=" + std::to_string(static_cast<long long>(task.lastRun)) + "\n";
     text += "lastresult=" + std::to_string(task.lastResult) + "\n";
+    for (const auto& line : task.otherLines) text += line + "\n";
     return text;
 }
 
@@ -105,9 +142,11 @@ bool DecodeTask(const std::string& text, Task& task, std::string& error) {
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
+        std::string line = text.substr(start, end - start);
         start = end + 1;
         ++number;
+        // A file edited on Windows ends its lines in CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (number == 1) {
             headerSeen = line == kHeader;
             if (!headerSeen) break;
@@ -117,29 +156,8 @@ bool DecodeTask(const std::string& text, Task& task, std::string& error) {
         const size_t equals = line.find('=');
         const std::string key = line.substr(0, equals);
         const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
-        uint64_t n = 0;
-        bool ok = equals != std::string::npos;
-        if (key == "application") task.application = Unescape(value);
-        else if (key == "parameters") task.parameters = Unescape(value);
-        else if (key == "folder") task.workingFolder = Unescape(value);
-        else if (key == "comment") task.comment = Unescape(value);
-        else if (key == "flags" && (ok = ParseUnsigned(value, n) && n <= UINT32_MAX)) task.flags = static_cast<uint32_t>(n);
-        else if (key == "maxruntime" && (ok = ParseUnsigned(value, n) && n <= UINT32_MAX))
-            task.maxRunTimeMs = static_cast<uint32_t>(n);
-        else if (key == "running" && (ok = ParseUnsigned(value, n) && n <= INT32_MAX)) task.runningPid = static_cast<int>(n);
-        else if (key == "lastrun" && (ok = ParseUnsigned(value, n))) task.lastRun = static_cast<time_t>(n);
-        else if (key == "lastresult") {
-            char* after = nullptr;
-            const long result = std::strtol(value.c_str(), &after, 10);
-            ok = !value.empty() && after && *after == '\0';
-            if (ok) task.lastResult = static_cast<int>(result);
-        } else if (key == "trigger") {
-            Trigger t;
-            ok = ParseTriggerLine(value, t);
-            if (ok) task.triggers.push_back(t);
-        } else {
-            ok = false;
-        }
+        bool ok = equals != std::string::npos && !key.empty();
+        if (ok) ok = ReadField(key, value, line, task);
         if (!ok) {
             error = "line " + std::to_string(number) + " is not understood: " + line;
             task.triggers.clear();

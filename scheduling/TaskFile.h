@@ -40,6 +40,7 @@ struct Task {
     int runningPid = 0;    // the runner of a run in progress
     time_t lastRun = 0;    // 0: never
     int lastResult = 0;    // the runner's exit status, kResultTerminated when killed
+    std::vector<std::string> otherLines;  // keys this version does not know, kept as they were
 
     bool Enabled() const { return !(flags & kTaskFlagDisabled); }
 };

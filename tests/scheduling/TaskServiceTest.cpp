@@ -156,10 +156,47 @@ TEST(TaskFile, WrittenAndReadBackWithEveryField) {
 
     for (const std::string& damaged :
          std::vector<std::string>{"not a task", EncodeTask(task) + "trigger=fortnightly@08:00\n",
-                                  EncodeTask(task) + "flags=lots\n", EncodeTask(task) + "mystery=1\n"}) {
+                                  EncodeTask(task) + "flags=lots\n", EncodeTask(task) + "Mystery one\n"}) {
         EXPECT_FALSE(DecodeTask(damaged, back, error)) << damaged;
         EXPECT_TRUE(back.triggers.empty());
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// Task files as an editor on another system or a later version leaves
+// them: read as meant, and what is not ours kept when the task is stored.
+TEST(TaskFile, LineEndsLaterKeysAndFiguresOutOfRangeAreRead) {
+    const std::string good = "# Vellora task\napplication=/usr/bin/gorvex\nparameters=/home/ann/Daily.vlj\nflags=0\n"
+                             "maxruntime=3600000\ntrigger=daily@18:00 start=2026-01-01\nlastrun=0\nlastresult=0\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::function<void(const Task&)> check;
+    };
+    std::string crlf;
+    for (char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const Case cases[] = {
+        {"CR LF line ends", crlf, [](const Task& t) { EXPECT_EQ(t.parameters, "/home/ann/Daily.vlj"); }},
+        {"a later key", good + "catchup=1\n",
+         [](const Task& t) { EXPECT_NE(EncodeTask(t).find("\ncatchup=1\n"), std::string::npos); }},
+        {"figures out of range", good + "maxruntime=99999999999\nrunning=4294967296\nlastresult=-99999999999\n",
+         [](const Task& t) {
+             EXPECT_EQ(t.maxRunTimeMs, UINT32_MAX);
+             EXPECT_EQ(t.runningPid, 0);
+             EXPECT_EQ(t.lastResult, INT32_MIN);
+         }},
+    };
+    for (const Case& c : cases) {
+        Task task;
+        std::string error;
+        ASSERT_TRUE(DecodeTask(c.text, task, error)) << c.what << ": " << error;
+        ASSERT_EQ(task.triggers.size(), 1u) << c.what;
+        c.check(task);
+    }
+    for (const std::string bad : {std::string("# Vellora task\nno equals sign\n"), std::string("# Vellora task\nTrigger=x\n")}) {
+        Task task;
+        std::string error;
+        EXPECT_FALSE(DecodeTask(bad, task, error)) << bad;
     }
 }
 
