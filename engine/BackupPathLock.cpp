@@ -44,19 +44,33 @@ std::string BackupLockPath(const std::string& backupPath) {
 
 int CBackupPathLock::TryAcquire(const std::string& backupPath) {
     if (m_fd >= 0) return 0;
-    const int fd = ::open(BackupLockPath(backupPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return errno;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno == EINTR ? EWOULDBLOCK : errno;
+    const std::string path = BackupLockPath(backupPath);
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) return errno;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno == EINTR ? EWOULDBLOCK : errno;
+            ::close(fd);
+            return err;
+        }
+        // The run before removed the file as it let go: a lock on a file no
+        // longer at the path keeps nobody out, so the path's own is taken.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            m_fd = fd;
+            m_path = path;
+            return 0;
+        }
         ::close(fd);
-        return err;
     }
-    m_fd = fd;
-    return 0;
 }
 
 void CBackupPathLock::Release() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd < 0) return;
+    // Removed while still locked, so nothing of ours stays beside the backup.
+    ::unlink(m_path.c_str());
+    ::close(m_fd);
     m_fd = -1;
 }
 

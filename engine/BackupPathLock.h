@@ -6,7 +6,8 @@
 namespace engine {
 
 // One writer per backup path: a run holds an flock on a hidden lock file
-// beside the backup for as long as it writes. Whoever holds the lock knows
+// beside the backup for as long as it writes, and removes the file when it
+// lets go. Whoever holds the lock knows
 // that the temporary files of that backup lying about were left by runs
 // that died, and removes them.
 class CBackupPathLock {
@@ -24,6 +25,7 @@ public:
 
 private:
     int m_fd = -1;
+    std::string m_path;
 };
 
 std::string BackupLockPath(const std::string& backupPath);

@@ -161,7 +161,8 @@ TEST_F(LockedRun, KilledRunnersLeaveNoTemporaryFileAndNoDamagedBackup) {
         // ... and the next run cleans up after it and writes a good backup.
         const auto next = testsupport::RunProgram(GORVEX_PROGRAM, {jobPath});
         EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
-        EXPECT_EQ(HiddenFiles(folder), std::vector<std::string>{".Daily.velarc.lock"}) << kill;
+        // Nothing of ours beside the backup, not even the lock file.
+        EXPECT_EQ(HiddenFiles(folder), std::vector<std::string>{}) << kill;
         EXPECT_TRUE(Tested()) << kill;
         previous = ReadFile(backup);
     }
