@@ -85,32 +85,35 @@ bool IsBackupTemporary(const std::string& fileName, const std::string& backupPat
     return platform::IsAtomicTemporaryOf(fileName, base) && StandsForTheBackup(base, backupName);
 }
 
+namespace {
+
+// Removes the regular files of a folder whose names `wanted` picks; false
+// when the folder cannot be listed.
+template <typename Wanted>
+bool RemoveFilesIn(const std::string& folder, Wanted wanted) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir)) {
+        if (!wanted(e->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+}  // namespace
+
 void RemoveStaleTemporaries(const std::string& backupPath, const std::vector<std::string>& otherFolders) {
     std::vector<std::string> folders = otherFolders;
     folders.insert(folders.begin(), platform::FolderPart(backupPath));
-    for (const auto& folder : folders) {
-        if (folder.empty()) continue;
-        DIR* dir = ::opendir(folder.c_str());
-        if (!dir) continue;
-        while (dirent* e = ::readdir(dir)) {
-            if (!IsBackupTemporary(e->d_name, backupPath)) continue;
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                ::unlinkat(::dirfd(dir), e->d_name, 0);
-        }
-        ::closedir(dir);
-    }
+    for (const auto& folder : folders)
+        if (!folder.empty())
+            RemoveFilesIn(folder, [&](const char* name) { return IsBackupTemporary(name, backupPath); });
     // The backup's own scratch folder holds nothing but its work files.
     const std::string scratch = zipcomponent::ScratchFolderPath(backupPath);
-    if (DIR* dir = ::opendir(scratch.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                ::unlinkat(::dirfd(dir), e->d_name, 0);
-        }
-        ::closedir(dir);
-        ::rmdir(scratch.c_str());
-    }
+    if (RemoveFilesIn(scratch, [](const char*) { return true; })) ::rmdir(scratch.c_str());
 }
 
 }  // namespace engine

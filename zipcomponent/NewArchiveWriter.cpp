@@ -365,7 +365,9 @@ int CNewArchiveWriter::Commit(const std::string& comment) {
     // A split that came to one part carries the marker of an archive that
     // needed no second one.
     // (A sink that hands parts on cannot change it: the signature stays.)
-    if (m_split && m_part == 1 && !Patch(1, 0, std::string("PK00", 4)) && errno != ENOTSUP) return LastError();
+    std::string marker;
+    Put(marker, records::kOnePartSplitSig, 4);
+    if (m_split && m_part == 1 && !Patch(1, 0, marker) && errno != ENOTSUP) return LastError();
     if (!Flush()) return LastError();
     if (int err = m_sink.Close()) return err;
     if (int err = m_sink.Finish(m_part)) return err;

@@ -197,7 +197,7 @@ bool LooksLikeZip(const std::string& path) {
         // A local header, a split's signature, the marker of a one-part
         // split, or the end record of an empty zip.
         const uint64_t sig = Get(head, 0, 4);
-        if (sig == kLocalSig || sig == kSplitSig || sig == 0x30304b50 || sig == kEndSig) return true;
+        if (sig == kLocalSig || sig == kSplitSig || sig == kOnePartSplitSig || sig == kEndSig) return true;
     }
     return CountDisks(path) > 0;
 }

@@ -17,6 +17,8 @@ inline constexpr uint32_t kEndSig = 0x06054b50;
 inline constexpr uint32_t kZip64EndSig = 0x06064b50;
 inline constexpr uint32_t kZip64LocatorSig = 0x07064b50;
 inline constexpr uint32_t kSplitSig = 0x08074b50;
+// In place of kSplitSig: a split archive that came to one part ("PK00").
+inline constexpr uint32_t kOnePartSplitSig = 0x30304b50;
 inline constexpr size_t kEndSize = 22;
 inline constexpr size_t kZip64EndSize = 56;
 inline constexpr size_t kLocatorSize = 20;

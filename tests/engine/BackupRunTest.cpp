@@ -247,7 +247,7 @@ TEST_F(BackupRun, ABackupPathThatIsAFifoFailsAtOnce) {
 // Backup File set to a file of the user's: it is no zip, and nothing
 // replaces it or moves it to the Trash.
 TEST_F(BackupRun, ABackupPathThatIsNoZipIsLeftAlone) {
-    for (const std::string content : {std::string("Chapter 1\n"), std::string(70000, '\x7f')}) {
+    for (const std::string& content : {std::string("Chapter 1\n"), std::string(70000, '\x7f')}) {
         WriteFile(backup, content);
         auto doc = NewJob({{6, data}});
         EXPECT_EQ(Run(doc), "Backup FAILED !!!");

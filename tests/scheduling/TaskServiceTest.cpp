@@ -193,7 +193,7 @@ TEST(TaskFile, LineEndsLaterKeysAndFiguresOutOfRangeAreRead) {
         ASSERT_EQ(task.triggers.size(), 1u) << c.what;
         c.check(task);
     }
-    for (const std::string bad : {std::string("# Vellora task\nno equals sign\n"), std::string("# Vellora task\nTrigger=x\n")}) {
+    for (const std::string& bad : {std::string("# Vellora task\nno equals sign\n"), std::string("# Vellora task\nTrigger=x\n")}) {
         Task task;
         std::string error;
         EXPECT_FALSE(DecodeTask(bad, task, error)) << bad;

@@ -219,7 +219,7 @@ TEST_F(SplitUpdate, AForeignJournalIsLeftAlone) {
     AddTreeSpecs();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     const std::vector<std::string> before = FolderNames(backupFolder);
-    for (const std::string journal : {std::string("something else\n"), std::string("vellora-parts\n../x\0", 19),
+    for (const std::string& journal : {std::string("something else\n"), std::string("vellora-parts\n../x\0", 19),
                                       std::string("vellora-parts\n.Backup.z01.Ab12Cd")}) {
         WriteFile(PartJournalPath(archive), journal);
         EXPECT_EQ(CompletePartReplacement(archive), EINVAL);
@@ -334,6 +334,8 @@ TEST_F(SplitUpdate, AnUpdateThatCannotFinishLeavesTheOldPartsWhole) {
         EXPECT_EQ(FolderNames(backupFolder), before);
         for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(backupFolder + "/" + before[i]), bytes[i]);
         EXPECT_TRUE(HoldsNoFile(user.Root() + "/tmp"));
-        if (c.smallDisk) EXPECT_EQ(zip.TestArchive(true), kResultSuccess);
+        if (c.smallDisk) {
+            EXPECT_EQ(zip.TestArchive(true), kResultSuccess);
+        }
     }
 }
