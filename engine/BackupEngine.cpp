@@ -119,6 +119,7 @@ void CBackupEngine::RunBackup() {
                              logSettings.m_bLogSkipped, logSettings.m_bLogRemoved, logSettings.m_bLogErrors);
     m_log.AddEntry("Starting Backup\n" + backup.m_strDescription + "\nBackup Filename : " + backup.m_strBackupFile,
                    lb::kLogTitle);
+    if (!m_strRunNote.empty()) m_log.AddEntry(m_strRunNote, lb::kLogSystemError);
     // What lies at the backup's path and cannot be a backup is left alone:
     // opening a FIFO, socket or device would wait forever, and a file of
     // the user's that is no zip at all is not ours to replace.

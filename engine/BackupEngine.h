@@ -44,6 +44,9 @@ public:
     bool WriteVolumeLabels(int disk);
     static bool SameVolumeName(const std::string& a, const std::string& b);
 
+    // A line the run's log carries before its own (from whoever started it).
+    void NoteBeforeRun(const std::string& note) { m_strRunNote = note; }
+
     // The Abort command and a confirmed close.
     void RequestAbort();
 
@@ -121,6 +124,7 @@ private:
     std::vector<std::string> m_archivedFolders;
     std::string m_strFinalStatus;
     bool m_bClean = false;
+    std::string m_strRunNote;
     std::string m_strRecordedLabel;
     bool m_bDiskNotEmpty = false;
     bool m_bLabelRecorded = false;

@@ -26,16 +26,19 @@ bool RunsHeadless() {
 
 bool PrepareProgramStart(const char* program, bool& headless) {
     platform::PinLocalTimeZone();
-    std::string why;
-    const std::string runtime = platform::RuntimeFolder(&why);
-    if (runtime.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-        return false;
-    }
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     headless = RunsHeadless();
     if (headless) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return true;
+    std::string why;
+    const std::string runtime = platform::RuntimeFolder(&why);
+    if (!runtime.empty()) {
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        return true;
+    }
+    // Without a window nothing needs the folder: the program says so when
+    // it registers, and goes on.
+    if (headless) return true;
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    return false;
 }
 
 std::string ProgramFolder() {

@@ -16,11 +16,18 @@ namespace runner {
 
 namespace {
 
-constexpr const char* kSuccess = "Backup Completed Successfully.";
-
 std::string AbsoluteJobPath(const char* arg) {
     std::error_code ec;
     return std::filesystem::absolute(arg, ec).lexically_normal().string();
+}
+
+// What a scheduled run tells the desktop besides the balloons the settings
+// ask for: a run that was not clean and a damaged task are never silent.
+void TellScheduledEnd(const ScheduledRun& task, const std::string& jobPath, const RunEnd& end, bool balloons) {
+    const std::string job = platform::FileNamePart(jobPath);
+    if (!end.clean && !balloons)
+        NotifyDesktop("Backup Finished with Errors!", job + ":  " + end.status, engine::kBalloonError);
+    if (!task.Problem().empty()) NotifyDesktop("Scheduled backup: " + job, task.Problem(), engine::kBalloonWarning);
 }
 
 }  // namespace
@@ -33,11 +40,14 @@ int RunJob(int argc, char** argv, IRunFront& front) {
     // The editor finds a running backup of a job by this class and title.
     platform::InstanceRegistration instance;
     std::function<void()> showWindow;
-    if (!instance.Register("Run Backup", "Vellora", [&] {
-            if (showWindow) showWindow();
-        })) {
+    const bool registered = instance.Register("Run Backup", "Vellora", [&] {
+        if (showWindow) showWindow();
+    });
+    if (!registered) {
         std::fprintf(stderr, "gorvex: %s\n", instance.Error().c_str());
-        return kExitNoJob;
+        // Only a window needs finding; a run without one goes ahead.
+        if (!front.Headless()) return kExitNoJob;
+        std::fputs("gorvex: the backup runs without registering: the editor cannot see it running\n", stderr);
     }
     if (argc < 2) {
         platform::Messages().Show("Cannot run Backup!!! - No Backup file defined", "Vellora",
@@ -45,25 +55,41 @@ int RunJob(int argc, char** argv, IRunFront& front) {
         return kExitNoJob;
     }
     const jobmodel::CSettingsRegistry settings(jobmodel::ChooseSettingsRoot());
+    const std::string jobPath = AbsoluteJobPath(argv[1]);
+    ScheduledRun task;
+    // A task whose job was deleted or moved fires every day: it is told
+    // once, then its line stays quiet until the job is back.
+    if (task.Scheduled() && !platform::PathExists(jobPath)) {
+        if (task.FirstNoticeOfMissingJob(settings, jobPath)) {
+            const std::string text = "The job " + jobPath + " of the scheduled task " + task.Name() +
+                                     " does not exist: no backup is made until it is back. Delete the job in the "
+                                     "editor, or switch its schedule off, to remove the task.";
+            std::fprintf(stderr, "gorvex: %s\n", text.c_str());
+            NotifyDesktop("Scheduled backup not run", text, engine::kBalloonError);
+        }
+        return kExitNoJob;
+    }
     jobmodel::CAppDoc doc(jobmodel::DocHost::Runner);
-    if (!doc.OnOpenDocument(AbsoluteJobPath(argv[1]))) return kExitNoJob;
-    instance.SetTitle(platform::FileNamePart(doc.GetPathName()) + " - Vellora");
+    if (!doc.OnOpenDocument(jobPath)) return kExitNoJob;
+    task.JobFound(settings);
+    if (registered) instance.SetTitle(platform::FileNamePart(doc.GetPathName()) + " - Vellora");
 
     // A run its task started records itself in the task file; a cron line
     // fires on days its trigger may not, which the task decides.
-    ScheduledRun task;
     if (!task.Due()) return kExitSuccess;
     task.Started();
-    const std::string finalStatus = front.RunBackup(doc, settings, showWindow);
-    const int exitCode = finalStatus == kSuccess ? kExitSuccess : kExitNotSuccessful;
-    task.Finished(exitCode);
+    const RunEnd end = front.RunBackup(doc, settings, showWindow, task.Problem());
+    const int exitCode = end.clean ? kExitSuccess : kExitNotSuccessful;
+    task.Finished(exitCode, end.status);
+    if (task.Scheduled()) TellScheduledEnd(task, jobPath, end, settings.GetShowBalloonTips() != 0);
     return exitCode;
 }
 
-std::string CHeadlessFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
-                                      std::function<void()>&) {
+RunEnd CHeadlessFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
+                                 std::function<void()>&, const std::string& note) {
     CNotifyingRunView view(settings.GetShowBalloonTips() != 0);
     engine::CBackupEngine run(doc, settings, view);
+    run.NoteBeforeRun(note);
     // With no window to pump, the run's loops look for a termination here.
     platform::CatchTermination();
     platform::SetPumpHook([&run] {
@@ -73,15 +99,15 @@ std::string CHeadlessFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CS
         ~PumpReset() { platform::SetPumpHook(nullptr); }
     } pumpReset;
     run.RunBackup();
-    const std::string finalStatus = run.FinalStatus();
+    const RunEnd end{run.FinalStatus(), run.RunClean()};
     const std::string log = logbook::BackupLogPath(settings.GetLogFolder(), doc.GetPathName());
     if (view.Terminal()) {
         std::printf("Backup: %s\nLog: %s\n", doc.m_BackupSettings.m_strBackupFile.c_str(), log.c_str());
-    } else if (finalStatus != kSuccess) {
-        std::fprintf(stderr, "%s\nJob: %s\nBackup: %s\nLog: %s\n", finalStatus.c_str(), doc.GetPathName().c_str(),
+    } else if (!end.clean) {
+        std::fprintf(stderr, "%s\nJob: %s\nBackup: %s\nLog: %s\n", end.status.c_str(), doc.GetPathName().c_str(),
                      doc.m_BackupSettings.m_strBackupFile.c_str(), log.c_str());
     }
-    return finalStatus;
+    return end;
 }
 
 }  // namespace runner

@@ -13,20 +13,33 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitNotSuccessful = 1;
 inline constexpr int kExitNoJob = 2;
 
+// How a run ended: its final status text, and whether it was clean (no
+// failure, abort, file error or warning), which decides the exit status.
+struct RunEnd {
+    std::string status;
+    bool clean = false;
+};
+
 // How a run meets its user: through the standard streams alone, or through
 // its windows.
 class IRunFront {
 public:
     virtual ~IRunFront() = default;
     virtual platform::IMessageService& Messages() = 0;
-    // Runs the opened job's backup and gives its final status. `showWindow`
-    // is what brings the run to the front when another program asks.
-    virtual std::string RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
-                                  std::function<void()>& showWindow) = 0;
+    // No window can be shown: nothing is lost when no other program can
+    // find this run.
+    virtual bool Headless() const = 0;
+    // Runs the opened job's backup. `showWindow` is what brings the run to
+    // the front when another program asks; `note`, when not empty, goes
+    // into the log before the run's own lines.
+    virtual RunEnd RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
+                             std::function<void()>& showWindow, const std::string& note) = 0;
 };
 
 // The whole runner: the job is opened, run and reported. Exit status 0 for a
-// successful backup, 1 for any other end, 2 when the job cannot be opened.
+// clean backup, 1 for any other end, 2 when the job cannot be opened. A
+// scheduled run that does not end clean is told on the desktop whatever the
+// balloon setting says.
 int RunJob(int argc, char** argv, IRunFront& front);
 
 // A run without windows (cron, no display): questions get their safe
@@ -34,8 +47,9 @@ int RunJob(int argc, char** argv, IRunFront& front);
 class CHeadlessFront : public IRunFront {
 public:
     platform::IMessageService& Messages() override { return m_printed; }
-    std::string RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
-                          std::function<void()>& showWindow) override;
+    bool Headless() const override { return true; }
+    RunEnd RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
+                     std::function<void()>& showWindow, const std::string& note) override;
 
 private:
     platform::StderrMessageService m_printed;

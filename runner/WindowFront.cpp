@@ -8,17 +8,18 @@
 
 namespace runner {
 
-std::string CWindowFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
-                                    std::function<void()>& showWindow) {
+RunEnd CWindowFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
+                               std::function<void()>& showWindow, const std::string& note) {
     desktop::ApplySkin();
     RunnerWindow window(doc, settings);
+    window.Engine().NoteBeforeRun(note);
     showWindow = [&] { window.BringToFront(); };
     window.ShowUnlessSilent();
     // The run starts from the event loop, once the window is painted.
     QTimer::singleShot(0, &window, [&] { window.StartBackup(); });
     QCoreApplication::exec();
     showWindow = nullptr;
-    return window.Engine().FinalStatus();
+    return {window.Engine().FinalStatus(), window.Engine().RunClean()};
 }
 
 }  // namespace runner

@@ -9,8 +9,9 @@ namespace runner {
 class CWindowFront : public IRunFront {
 public:
     platform::IMessageService& Messages() override { return m_boxes; }
-    std::string RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
-                          std::function<void()>& showWindow) override;
+    bool Headless() const override { return false; }
+    RunEnd RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings,
+                     std::function<void()>& showWindow, const std::string& note) override;
 
 private:
     desktop::BoxMessageService m_boxes;

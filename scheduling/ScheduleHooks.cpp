@@ -35,8 +35,12 @@ bool CScheduleHooks::Open(const std::string& jobPath, const std::string& taskNam
             return false;
         if (m_jobPath) path = m_jobPath();
     }
-    if (m_task.OpenTask(taskName, path, true)) return true;
-    platform::Tell("Unable to open/create Scheduler Task: " + taskName + " !!!\n", platform::MB_ICONSTOP);
+    if (m_task.OpenTask(taskName, path, true)) {
+        if (!m_task.Notice().empty()) platform::Tell(m_task.Notice(), platform::MB_ICONEXCLAMATION);
+        return true;
+    }
+    platform::Tell("Unable to open/create Scheduler Task: " + taskName + " !!!\n\n" + m_task.LastError(),
+                   platform::MB_ICONSTOP);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "scheduling/ScheduleDialog.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -156,6 +157,8 @@ CSchedulerTab::CSchedulerTab(jobmodel::CAppDoc& doc, CSchedulerTask& task, CSche
     connect(m_triggers, &QListWidget::itemDoubleClicked, this, &CSchedulerTab::ModifySchedules);
     connect(m_rename, &QPushButton::clicked, this, &CSchedulerTab::RenameTask);
 
+    m_refresh.setInterval(kRefreshMilliseconds);
+    connect(&m_refresh, &QTimer::timeout, this, &CSchedulerTab::UpdateScheduleDisplay);
     m_enable->setChecked(m_doc.m_ScheduleSettings.m_bScheduleEnabled);
     EnsureTask();
     m_filled = true;
@@ -211,6 +214,7 @@ void CSchedulerTab::EnableClicked() {
 
 void CSchedulerTab::UpdateScheduleDisplay() {
     const bool on = m_enable->isChecked();
+    bool running = false;
     m_triggers->clear();
     if (!on) {
         m_taskName->clear();
@@ -225,13 +229,33 @@ void CSchedulerTab::UpdateScheduleDisplay() {
         m_taskName->setPalette(palette);
         for (int i = 0; i < m_task.GetTriggerCount(); ++i)
             m_triggers->addItem(QString::fromStdString(m_task.GetTriggerString(i)));
-        SetLook(m_last, RunTimeText(m_task.GetLastRunTime()), 0, false);
+        QString last = RunTimeText(m_task.GetLastRunTime());
+        if (const std::string result = m_task.GetLastRunResult(); !result.empty())
+            last += " (" + QString::fromStdString(result) + ")";
+        SetLook(m_last, last, 0, false);
         SetLook(m_next, RunTimeText(m_task.GetNextRunTime()), 0, false);
         m_active->setChecked(m_task.IsEnabled());
-        const StatusLook look = DescribeStatus(m_task.GetStatus());
+        const std::optional<uint32_t> status = m_task.GetStatus();
+        const StatusLook look = DescribeStatus(status);
         SetLook(m_status, QString::fromStdString(look.text), look.colour, look.bold);
+        running = status == kStatusRunning;
     }
+    // While a run of the job goes on, its end shows without a click.
+    if (running && !m_refresh.isActive()) m_refresh.start();
+    if (!running) m_refresh.stop();
     EnableControls();
+}
+
+void CSchedulerTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A run may have ended while the editor was hidden or on another tab.
+    if (m_filled) UpdateScheduleDisplay();
+}
+
+void CSchedulerTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && m_filled && isVisible() && isActiveWindow())
+        UpdateScheduleDisplay();
 }
 
 void CSchedulerTab::EnableControls() {

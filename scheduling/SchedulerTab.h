@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -54,6 +55,13 @@ public:
     QCheckBox* m_active;
     QListWidget* m_triggers;
     QPushButton* m_modify;
+    // Shows a run's end while one goes on.
+    QTimer m_refresh;
+    static constexpr int kRefreshMilliseconds = 3000;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void EnableClicked();

@@ -77,6 +77,7 @@ std::string CSchedulerTask::DefaultTaskName(const std::string& jobPath) {
 }
 
 void CSchedulerTask::Reset() {
+    m_notice.clear();
     m_open = false;
     m_viewOnly = false;
     m_dirty = false;
@@ -106,13 +107,25 @@ bool CSchedulerTask::OpenTask(const std::string& givenName, const std::string& j
     }
     Task task;
     bool damaged = false;
-    const bool exists = LoadTask(PathOf(name), task, &damaged);
+    std::string why;
+    const bool exists = LoadTask(PathOf(name), task, &damaged, &why);
     if (damaged) {
-        // Never overwritten unasked: the user may want what it holds.
-        m_error = "The task file " + PathOf(name) + " is damaged.";
-        return false;
+        if (!create) {
+            m_error = "The task file " + PathOf(name) + " is damaged: " + why + ".";
+            return false;
+        }
+        // A good task takes its place; what the user may want of the old
+        // one is kept beside it.
+        const std::string aside = PathOf(name) + ".damaged";
+        if (::rename(PathOf(name).c_str(), aside.c_str()) != 0) {
+            m_error = "The task file " + PathOf(name) + " is damaged (" + why +
+                      ") and could not be set aside: " + platform::GetSystemErrorText(errno);
+            return false;
+        }
+        m_notice = "The task file " + PathOf(name) + " was damaged (" + why + "). It was kept as " + aside +
+                   " and a new task was made: please set up the schedules of this job again.";
     }
-    if (!exists) {
+    if (!exists || damaged) {
         if (!create) {
             m_error = "There is no task " + name + ".";
             return false;
@@ -126,7 +139,7 @@ bool CSchedulerTask::OpenTask(const std::string& givenName, const std::string& j
     m_task = task;
     m_name = name;
     m_open = true;
-    m_dirty = !exists;
+    m_dirty = !exists || damaged;
     if (!SaveTask()) {
         Reset();
         return false;
@@ -139,8 +152,10 @@ bool CSchedulerTask::ViewTask(const std::string& givenName) {
     const std::string name = platform::FileNamePart(givenName);
     Task task;
     bool damaged = false;
-    if (name.empty() || !LoadTask(PathOf(name), task, &damaged)) {
-        m_error = damaged ? "The task file " + PathOf(name) + " is damaged." : "There is no task " + name + ".";
+    std::string why;
+    if (name.empty() || !LoadTask(PathOf(name), task, &damaged, &why)) {
+        m_error = damaged ? "The task file " + PathOf(name) + " is damaged: " + why + "."
+                          : "There is no task " + name + ".";
         return false;
     }
     m_task = task;
@@ -155,9 +170,7 @@ bool CSchedulerTask::SaveTask() {
     // The runner records its runs in the file: those fields are its.
     Task stored;
     if (LoadTask(PathOf(m_name), stored)) {
-        m_task.runningPid = stored.runningPid;
-        m_task.lastRun = stored.lastRun;
-        m_task.lastResult = stored.lastResult;
+        CopyRunRecord(stored, m_task);
         m_dirty = m_dirty || EncodeTask(stored) != EncodeTask(m_task);
     } else {
         m_dirty = true;
@@ -244,11 +257,7 @@ std::optional<uint32_t> CSchedulerTask::GetStatus() const {
     if (!m_open) return std::nullopt;
     Task current = m_task;
     Task stored;
-    if (LoadTask(PathOf(m_name), stored)) {
-        current.runningPid = stored.runningPid;
-        current.lastRun = stored.lastRun;
-        current.lastResult = stored.lastResult;
-    }
+    if (LoadTask(PathOf(m_name), stored)) CopyRunRecord(stored, current);
     return TaskStatusAt(current, m_now());
 }
 
@@ -256,6 +265,12 @@ std::optional<time_t> CSchedulerTask::GetLastRunTime() const {
     Task stored;
     if (!m_open || !LoadTask(PathOf(m_name), stored) || stored.lastRun == 0) return std::nullopt;
     return stored.lastRun;
+}
+
+std::string CSchedulerTask::GetLastRunResult() const {
+    Task stored;
+    if (!m_open || !LoadTask(PathOf(m_name), stored) || stored.lastRun == 0) return "";
+    return stored.lastResultText;
 }
 
 std::optional<time_t> CSchedulerTask::GetNextRunTime() const {

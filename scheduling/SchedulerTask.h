@@ -39,6 +39,8 @@ public:
     bool SetEnabled(bool enabled);
     std::optional<uint32_t> GetStatus() const;
     std::optional<time_t> GetLastRunTime() const;
+    // The final status text of the last run; empty when none was recorded.
+    std::string GetLastRunResult() const;
     std::optional<time_t> GetNextRunTime() const;
     int GetTriggerCount() const;
     std::string GetTriggerString(int index) const;
@@ -52,6 +54,8 @@ public:
     Task& OpenedTask() { return m_task; }
     // Why the last operation failed.
     const std::string& LastError() const { return m_error; }
+    // What opening the task repaired, for the user to know; empty when nothing.
+    const std::string& Notice() const { return m_notice; }
 
     // Edits a task in the schedule dialog; true when the user kept the changes.
     std::function<bool(Task&)> m_modify;
@@ -73,6 +77,7 @@ private:
     std::string m_name;
     Task m_task;
     std::string m_error;
+    std::string m_notice;
 };
 
 // Takes a task's crontab lines and logon entry away, whatever its task

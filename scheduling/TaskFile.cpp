@@ -87,6 +87,7 @@ bool ReadField(const std::string& key, const std::string& value, const std::stri
     else if (key == "parameters") task.parameters = Unescape(value);
     else if (key == "folder") task.workingFolder = Unescape(value);
     else if (key == "comment") task.comment = Unescape(value);
+    else if (key == "lastresulttext") task.lastResultText = Unescape(value);
     else if (key == "flags" && (ok = ParseUnsigned(value, n))) task.flags = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
     else if (key == "maxruntime" && (ok = ParseUnsigned(value, n)))
         task.maxRunTimeMs = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
@@ -113,6 +114,13 @@ bool ReadField(const std::string& key, const std::string& value, const std::stri
 
 }  // namespace
 
+void CopyRunRecord(const Task& from, Task& to) {
+    to.runningPid = from.runningPid;
+    to.lastRun = from.lastRun;
+    to.lastResult = from.lastResult;
+    to.lastResultText = from.lastResultText;
+}
+
 std::string EncodeTask(const Task& task) {
     std::string text = std::string(kHeader) + "\n";
     text += "application=" + Escape(task.application) + "\n";
@@ -130,6 +138,7 @@ std::string EncodeTask(const Task& task) {
     if (task.runningPid) text += "running=" + std::to_string(task.runningPid) + "\n";
     text += "lastrun=" + std::to_string(static_cast<long long>(task.lastRun)) + "\n";
     text += "lastresult=" + std::to_string(task.lastResult) + "\n";
+    if (!task.lastResultText.empty()) text += "lastresulttext=" + Escape(task.lastResultText) + "\n";
     for (const auto& line : task.otherLines) text += line + "\n";
     return text;
 }
@@ -195,13 +204,17 @@ uint32_t TaskStatusAt(const Task& stored, time_t now) {
     return kStatusReady;
 }
 
-bool LoadTask(const std::string& path, Task& task, bool* damaged) {
+bool LoadTask(const std::string& path, Task& task, bool* damaged, std::string* why) {
     if (damaged) *damaged = false;
     std::string text;
-    if (platform::ReadWholeFile(path, text) != 0) return false;
+    if (const int err = platform::ReadWholeFile(path, text)) {
+        if (why) *why = platform::GetSystemErrorText(err);
+        return false;
+    }
     std::string error;
     if (DecodeTask(text, task, error)) return true;
     if (damaged) *damaged = true;
+    if (why) *why = error;
     return false;
 }
 

@@ -40,10 +40,15 @@ struct Task {
     int runningPid = 0;    // the runner of a run in progress
     time_t lastRun = 0;    // 0: never
     int lastResult = 0;    // the runner's exit status, kResultTerminated when killed
+    std::string lastResultText;  // the last run's final status, as its log ends
     std::vector<std::string> otherLines;  // keys this version does not know, kept as they were
 
     bool Enabled() const { return !(flags & kTaskFlagDisabled); }
 };
+
+// Puts the runner's record of its runs (running, last run and result) from
+// `from` into `to`: the runner owns those fields, whoever stores the task.
+void CopyRunRecord(const Task& from, Task& to);
 
 std::string EncodeTask(const Task& task);
 // False, with the reason, for text that is not a task; `task` then holds
@@ -56,8 +61,9 @@ uint32_t TaskStatusAt(const Task& task, time_t now);
 std::optional<time_t> NextRunTime(const Task& task, time_t now);
 
 // Reads a task file; false when it is missing, unreadable or damaged (a
-// damaged one reads as a task without triggers and `damaged` is set).
-bool LoadTask(const std::string& path, Task& task, bool* damaged = nullptr);
+// damaged one reads as a task without triggers and `damaged` is set), with
+// the reason in `why`.
+bool LoadTask(const std::string& path, Task& task, bool* damaged = nullptr, std::string* why = nullptr);
 // Writes a task file atomically; 0 or an errno.
 int StoreTask(const std::string& path, const Task& task);
 

@@ -1,8 +1,8 @@
 // gorvex-engine-run: runs one backup job without any window, as cron or a
 // script would, printing the run's status lines.
 //   gorvex-engine-run JOB
-// Exit status: 0 "Backup Completed Successfully.", 1 any other end, 2 when
-// the job cannot be opened.
+// Exit status: 0 for a clean run, 1 for any other end, 2 when the job
+// cannot be opened.
 
 #include "engine/BackupEngine.h"
 #include "engine/ConsoleRunView.h"
@@ -37,5 +37,5 @@ int main(int argc, char** argv) {
     run.RunBackup();
     const std::string log = logbook::BackupLogPath(settings.GetLogFolder(), path);
     std::printf("Backup: %s\nLog: %s\n", doc.m_BackupSettings.m_strBackupFile.c_str(), log.c_str());
-    return run.FinalStatus() == "Backup Completed Successfully." ? 0 : 1;
+    return run.RunClean() ? 0 : 1;
 }

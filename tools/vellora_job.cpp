@@ -269,7 +269,9 @@ int Status(const std::string& path) {
         return kExitFailed;
     }
     std::printf("Status: %s\n", scheduling::DescribeStatus(task.GetStatus()).text.c_str());
-    std::printf("Last: %s\n", LocalTime(task.GetLastRunTime()).c_str());
+    std::string last = LocalTime(task.GetLastRunTime());
+    if (const std::string result = task.GetLastRunResult(); !result.empty()) last += " (" + result + ")";
+    std::printf("Last: %s\n", last.c_str());
     std::printf("Next: %s\n", LocalTime(task.GetNextRunTime()).c_str());
     for (int i = 0; i < task.GetTriggerCount(); ++i)
         std::printf("Trigger: %s\n", task.GetTriggerString(i).c_str());

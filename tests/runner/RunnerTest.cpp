@@ -5,6 +5,7 @@
 #include "runner/TrayIcon.h"
 #include "scheduling/SchedulerTask.h"
 #include "jobmodel/SettingsRegistry.h"
+#include "logbook/LogContent.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Instances.h"
@@ -297,55 +298,127 @@ public:
     QString introspect(const QString&) const override { return {}; }
 };
 
-TEST_F(RunnerRun, ARunWithoutWindowsSendsItsBalloonsToTheDesktop) {
-    if (!std::filesystem::exists("/usr/bin/dbus-daemon"))
-        GTEST_SKIP() << "dbus-daemon is installed by scripts/setup.sh";
-    // The session's bus where cron-started runs find it: in the runtime folder.
-    const std::string socket = user.RuntimeDir() + "/bus";
-    std::filesystem::create_directories(user.RuntimeDir());
+// A session bus of the test's own in the user's runtime folder, where
+// cron-started runs find it, with a notification service on it.
+struct PrivateDesktop {
     QProcess daemon;
-    daemon.start("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + QString::fromStdString(socket)});
-    ASSERT_TRUE(daemon.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(socket); }, 10000));
-    QDBusConnection bus = QDBusConnection::connectToBus("unix:path=" + QString::fromStdString(socket), "desktop");
-    ASSERT_TRUE(bus.isConnected());
-    FakeNotifications desktop;
-    ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/Notifications", &desktop));
-    ASSERT_TRUE(bus.registerService("org.freedesktop.Notifications"));
-
-    auto run = [&] {
+    QDBusConnection bus{"desktop"};
+    FakeNotifications notifications;
+    explicit PrivateDesktop(const std::string& runtime) {
+        const std::string socket = runtime + "/bus";
+        std::filesystem::create_directories(runtime);
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + QString::fromStdString(socket)});
+        EXPECT_TRUE(daemon.waitForStarted());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(socket); }, 10000));
+        bus = QDBusConnection::connectToBus("unix:path=" + QString::fromStdString(socket), "desktop");
+        EXPECT_TRUE(bus.isConnected());
+        EXPECT_TRUE(bus.registerVirtualObject("/org/freedesktop/Notifications", &notifications));
+        EXPECT_TRUE(bus.registerService("org.freedesktop.Notifications"));
+    }
+    ~PrivateDesktop() {
+        bus.unregisterService("org.freedesktop.Notifications");
+        QDBusConnection::disconnectFromBus("desktop");
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+    // Runs gorvex as cron would, while the test's loop answers its calls.
+    static int Run(const std::string& job) {
         QProcess runner;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
         runner.setProcessEnvironment(environment);
         runner.start(GORVEX_PROGRAM, {QString::fromStdString(job)});
-        // The test's own loop answers the runner's calls meanwhile.
         EXPECT_TRUE(QTest::qWaitFor([&] { return runner.state() == QProcess::NotRunning; }, 60000));
         return runner.exitCode();
-    };
+    }
+    QString Title(size_t i) const { return notifications.received.at(i).at(3).toString(); }
+    QString Body(size_t i) const { return notifications.received.at(i).at(4).toString(); }
+};
+
+TEST_F(RunnerRun, ARunWithoutWindowsSendsItsBalloonsToTheDesktop) {
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon"))
+        GTEST_SKIP() << "dbus-daemon is installed by scripts/setup.sh";
+    PrivateDesktop desktop(user.RuntimeDir());
+    const auto& received = desktop.notifications.received;
     jobmodel::CSettingsRegistry settings(jobmodel::Hive::CurrentUser);
     settings.SetShowBalloonTips(1);
-    EXPECT_EQ(run(), 0);
-    ASSERT_EQ(desktop.received.size(), 2u);
-    EXPECT_EQ(desktop.received[0].at(0).toString(), "Vellora");
-    EXPECT_EQ(desktop.received[0].at(3).toString(), "Backup starting");
-    EXPECT_EQ(desktop.received[0].at(4).toString(), "Daily.vlj:  Ann's letters");
-    EXPECT_EQ(desktop.received[1].at(3).toString(), "Backup Finished Successfully");
-    EXPECT_EQ(desktop.received[1].at(2).toString(), "dialog-information");
+    EXPECT_EQ(desktop.Run(job), 0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].at(0).toString(), "Vellora");
+    EXPECT_EQ(desktop.Title(0), "Backup starting");
+    EXPECT_EQ(desktop.Body(0), "Daily.vlj:  Ann's letters");
+    EXPECT_EQ(desktop.Title(1), "Backup Finished Successfully");
+    EXPECT_EQ(received[1].at(2).toString(), "dialog-information");
 
     std::filesystem::remove_all(data);
-    EXPECT_EQ(run(), 1);
-    ASSERT_EQ(desktop.received.size(), 4u);
-    EXPECT_EQ(desktop.received[3].at(3).toString(), "Backup Finished with Errors!");
-    EXPECT_EQ(desktop.received[3].at(2).toString(), "dialog-error");
+    EXPECT_EQ(desktop.Run(job), 1);
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(desktop.Title(3), "Backup Finished with Errors!");
+    EXPECT_EQ(received[3].at(2).toString(), "dialog-error");
 
     settings.SetShowBalloonTips(0);
-    run();
-    EXPECT_EQ(desktop.received.size(), 4u);
-    bus.unregisterService("org.freedesktop.Notifications");
-    QDBusConnection::disconnectFromBus("desktop");
-    daemon.terminate();
-    daemon.waitForFinished();
+    desktop.Run(job);
+    EXPECT_EQ(received.size(), 4u);
+}
+
+// Balloons off, as they are by default: a scheduled run that is not clean,
+// a task that cannot be read and a job that is gone still reach the user.
+TEST_F(RunnerRun, AScheduledRunIsNeverSilentAboutWhatWentWrong) {
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon"))
+        GTEST_SKIP() << "dbus-daemon is installed by scripts/setup.sh";
+    PrivateDesktop desktop(user.RuntimeDir());
+    const auto& received = desktop.notifications.received;
+    const jobmodel::CSettingsRegistry settings(jobmodel::ChooseSettingsRoot());
+    settings.SetShowBalloonTips(0);
+    const std::string taskFile = scheduling::CSchedulerTask::GetTasksFolder() + "/Daily.vlj.job";
+    scheduling::Task task;
+    ASSERT_TRUE(scheduling::ParseTrigger("daily@18:00", task.triggers.emplace_back()));
+    task.triggers[0].start = scheduling::LocalDate(std::time(nullptr));
+    std::filesystem::create_directories(scheduling::CSchedulerTask::GetTasksFolder());
+    ASSERT_EQ(scheduling::StoreTask(taskFile, task), 0);
+    setenv("VELLORA_TASK", "Daily.vlj.job", 1);
+    struct TaskReset {
+        ~TaskReset() { unsetenv("VELLORA_TASK"); }
+    } taskReset;
+
+    EXPECT_EQ(desktop.Run(job), 0);
+    EXPECT_EQ(received.size(), 0u);
+    std::filesystem::rename(data, data + ".away");
+    EXPECT_EQ(desktop.Run(job), 1);
+    std::filesystem::rename(data + ".away", data);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(desktop.Title(0), "Backup Finished with Errors!");
+    ASSERT_TRUE(scheduling::LoadTask(taskFile, task));
+    EXPECT_EQ(desktop.Body(0), "Daily.vlj:  " + QString::fromStdString(task.lastResultText));
+    EXPECT_EQ(task.lastResultText.rfind("Backup COMPLETED, Some FILE", 0), 0u) << task.lastResultText;
+    EXPECT_EQ(task.lastResult, 1);
+
+    // A task file this version cannot read: the backup is still made, and
+    // the log and the desktop say the task needs saving again.
+    const std::string damaged = "# Vellora task\ntrigger=fortnightly\n";
+    testsupport::WriteFile(taskFile, damaged);
+    EXPECT_EQ(desktop.Run(job), 0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(desktop.Title(1), "Scheduled backup: Daily.vlj");
+    EXPECT_TRUE(desktop.Body(1).contains("could not be read (line 2 is not understood: trigger=fortnightly)"))
+        << desktop.Body(1).toStdString();
+    std::string log, kept;
+    ASSERT_EQ(platform::ReadWholeFile(logbook::BackupLogPath(settings.GetLogFolder(), job), log), 0);
+    EXPECT_NE(log.find("could not be read"), std::string::npos);
+    ASSERT_EQ(platform::ReadWholeFile(taskFile, kept), 0);
+    EXPECT_EQ(kept, damaged);
+
+    // A job that is gone is told once, not at every firing of its line.
+    std::filesystem::rename(job, job + ".moved");
+    for (int day = 0; day < 2; ++day) EXPECT_EQ(desktop.Run(job), 2);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(desktop.Title(2), "Scheduled backup not run");
+    EXPECT_TRUE(desktop.Body(2).contains(QString::fromStdString(job))) << desktop.Body(2).toStdString();
+    std::filesystem::rename(job + ".moved", job);
+    EXPECT_EQ(desktop.Run(job), 0);
+    std::filesystem::rename(job, job + ".moved");
+    EXPECT_EQ(desktop.Run(job), 2);
+    EXPECT_EQ(received.size(), 5u);  // the damaged task's note, and the job gone once more
 }
 
 // The runner speaks to the bus itself: replies and errors told apart, the
@@ -398,11 +471,17 @@ TEST_F(RunnerRun, ARuntimeFolderThatCannotBeUsedIsExplainedAndNeverNoise) {
     testsupport::WriteFile(user.Root() + "/run-is-a-file", "");
     std::filesystem::create_directories(user.Root() + "/shared-run");
     std::filesystem::permissions(user.Root() + "/shared-run", std::filesystem::perms::all);
+    // Without a display nothing needs the folder: the backup is made, and
+    // standard error says it could not be registered.
     for (const auto& c : cases) {
         setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
-        auto refused = testsupport::RunProgram(GORVEX_PROGRAM, {job});
-        EXPECT_EQ(refused.exitCode, 2) << c.runtime;
-        EXPECT_EQ(refused.err, "gorvex: the runtime folder " + c.runtime + " cannot be used: " + c.why + "\n");
+        std::filesystem::remove_all(user.Root() + "/backup");
+        auto unregistered = testsupport::RunProgram(GORVEX_PROGRAM, {job});
+        EXPECT_EQ(unregistered.exitCode, 0) << c.runtime << unregistered.err;
+        EXPECT_EQ(unregistered.err, "gorvex: the runtime folder " + c.runtime + " cannot be used: " + c.why +
+                                        "\ngorvex: the backup runs without registering: the editor cannot see it "
+                                        "running\n");
+        EXPECT_EQ(testsupport::RunProgram("unzip", {"-tq", user.Root() + "/backup/Daily.velarc"}).exitCode, 0);
     }
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }

@@ -311,13 +311,39 @@ TEST_F(FileCrontab, TheTaskOfAJobFromOpeningToDeleting) {
     EXPECT_TRUE(Lines().empty());
 }
 
-TEST_F(FileCrontab, ADamagedTaskFileIsNeverOverwritten) {
+// A task file that cannot be read never stops a job from being scheduled
+// again, and what it held is kept beside the new one.
+TEST_F(FileCrontab, ADamagedTaskIsKeptAsideWhenItsJobIsScheduledAgain) {
+    const std::string job = user.Root() + "/Daily.vlj";
     const std::string file = CSchedulerTask::GetTasksFolder() + "/Daily.vlj.job";
-    WriteFile(file, "# Vellora task\ntrigger=whenever\n");
-    CSchedulerTask scheduler;
-    EXPECT_FALSE(scheduler.OpenTask("Daily.vlj.job", user.Root() + "/Daily.vlj", true));
-    EXPECT_NE(scheduler.LastError().find("damaged"), std::string::npos);
-    EXPECT_EQ(ReadFile(file), "# Vellora task\ntrigger=whenever\n");
+    auto tool = [&](std::vector<std::string> args) { return testsupport::RunProgram(VELLORA_JOB_TOOL, args); };
+    ASSERT_EQ(tool({"new", job}).exitCode, 0);
+    ASSERT_EQ(tool({"schedule", job, "daily@18:00"}).exitCode, 0);
+    const std::string damaged = "# Vellora task\ntrigger=whenever\n";
+    WriteFile(file, damaged);
+    CSchedulerTask viewer;
+    EXPECT_FALSE(viewer.OpenTask("Daily.vlj.job", job, false));
+    EXPECT_NE(viewer.LastError().find("is damaged: line 2 is not understood: trigger=whenever"), std::string::npos)
+        << viewer.LastError();
+    EXPECT_EQ(ReadFile(file), damaged);
+
+    auto run = tool({"schedule", job, "weekly:sat@09:00"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("It was kept as " + file + ".damaged"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(file + ".damaged"), damaged);
+    Task task;
+    ASSERT_TRUE(LoadTask(file, task));
+    ASSERT_EQ(task.triggers.size(), 1u);
+    EXPECT_EQ(FormatTrigger(task.triggers[0]), "weekly:sat@09:00");
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].rfind("0 9 * * 6 ", 0), 0u) << Lines()[0];
+
+    // Switched off while its task is damaged: its lines still go.
+    WriteFile(file, damaged);
+    run = tool({"schedule", job, "--off"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(FileCrontab, VelloraJobSchedulesAndTellsTheStatus) {
@@ -398,11 +424,23 @@ TEST_F(FileCrontab, StatusWritesNothing) {
     EXPECT_EQ(ReadFile(taskFile), task);
     EXPECT_EQ(ReadFile(copy), saved);
 
+    // The last run's end is shown beside its time.
+    Task ran;
+    ASSERT_TRUE(LoadTask(taskFile, ran));
+    std::tm local{};
+    local.tm_year = 2026 - 1900, local.tm_mon = 11, local.tm_mday = 14, local.tm_hour = 18, local.tm_isdst = -1;
+    ran.lastRun = std::mktime(&local);
+    ran.lastResult = 1;
+    ran.lastResultText = "Backup FAILED !!!";
+    ASSERT_EQ(StoreTask(taskFile, ran), 0);
+    run = tool({"status", job});
+    EXPECT_NE(run.out.find("\nLast: 2026-12-14 18:00 (Backup FAILED !!!)\n"), std::string::npos) << run.out;
+
     WriteFile(taskFile, "# Vellora task\ntrigger=whenever\n");
     run = tool({"status", job});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Task: Daily.vlj.job\nStatus: Error retrieving status!\n");
-    EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is damaged: line 2 is not understood: trigger=whenever."), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(taskFile), "# Vellora task\ntrigger=whenever\n");
     EXPECT_EQ(ReadFile(table), crontab);
 }
