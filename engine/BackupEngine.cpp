@@ -152,6 +152,10 @@ void CBackupEngine::RunBackup() {
         CompleteRun(kRunAborted);
         return;
     }
+    if (!CheckDestinationVolume()) {
+        CompleteRun(kRunFailed);
+        return;
+    }
 
     // The backup's directory is read while the folders are, on a core the
     // walk leaves free; the archive step and the update take it from there.

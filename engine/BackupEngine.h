@@ -43,6 +43,10 @@ public:
     bool CheckVolumeName(bool interactive, std::string* labelRead);
     bool WriteVolumeLabels(int disk);
     static bool SameVolumeName(const std::string& a, const std::string& b);
+    // A fixed destination is written on the volume it was written on last
+    // time, unless the user chose a new folder or accepts the new volume.
+    bool CheckDestinationVolume();
+    void RecordDestinationVolume();
 
     // A line the run's log carries before its own (from whoever started it).
     void NoteBeforeRun(const std::string& note) { m_strRunNote = note; }

@@ -100,6 +100,9 @@ void CBackupEngine::CompleteRun(int status) {
         m_log.AddEntry("Could not retrieve backup file statistics, the backup file does not exist!",
                        lb::kLogSystemError);
     }
+    // The next run checks that the backup's folder is still on this volume.
+    if (status != kRunAborted && status != kRunFailed && platform::PathExists(m_zip.m_strArchivePath))
+        RecordDestinationVolume();
     // The backup is no longer written: other runs of it may go on.
     m_backupLock.Release();
     // 4.

@@ -81,6 +81,47 @@ bool CBackupEngine::CheckVolumeName(bool interactive, std::string* labelRead) {
     }
 }
 
+namespace {
+
+// Per job, the folder its backup was last written to and that folder's
+// volume, as "FOLDER<tab>IDENTITY".
+constexpr const char* kDestinationVolumes = "Destination Volumes";
+
+}  // namespace
+
+bool CBackupEngine::CheckDestinationVolume() {
+    // Removable disks are told apart by their labels and the disk requests.
+    if (IsRemovableDestination()) return true;
+    const std::string folder = platform::FolderPart(m_doc.m_BackupSettings.m_strBackupFile);
+    const std::string recorded = m_settings.GetString(kDestinationVolumes, m_doc.GetPathName());
+    const size_t tab = recorded.find('\t');
+    // A first run, or a backup the user moved to another folder.
+    if (tab == std::string::npos || recorded.compare(0, tab, folder) != 0) return true;
+    const std::string expected = recorded.substr(tab + 1);
+    const std::string now = platform::VolumeIdentity(folder);
+    if (now.empty() || now == expected) return true;
+    const std::string text = "The backup folder " + folder + " is not on the disk this backup was written to.\n" +
+                             "Expected: " + expected + "\nFound: " + now + "\n\n" +
+                             "Its disk may not be mounted. Nothing was written there.\n" +
+                             "Use the disk now found there for this backup from now on?";
+    if (ShowRunMessage(false, text, platform::MB_YESNO | platform::MB_ICONEXCLAMATION) == platform::IDYES) return true;
+    m_log.AddEntry("The backup folder " + folder + " is not on the disk this backup was written to (expected " +
+                       expected + ", found " + now + "): nothing was written. Mount the backup's disk and run the "
+                       "backup again.",
+                   lb::kLogSystemError);
+    return false;
+}
+
+void CBackupEngine::RecordDestinationVolume() {
+    if (IsRemovableDestination()) return;
+    const std::string folder = platform::FolderPart(m_doc.m_BackupSettings.m_strBackupFile);
+    const std::string identity = platform::VolumeIdentity(folder);
+    if (identity.empty() || m_doc.GetPathName().empty()) return;
+    const std::string value = folder + "\t" + identity;
+    if (m_settings.GetString(kDestinationVolumes, m_doc.GetPathName()) != value)
+        m_settings.SetString(kDestinationVolumes, m_doc.GetPathName(), value);
+}
+
 bool CBackupEngine::WriteVolumeLabels(int disk) {
     const auto& options = m_doc.m_JobOptions;
     if (!IsRemovableDestination() || !options.m_bUseVolumeName || CheckVolumeName(false, nullptr)) return true;

@@ -122,7 +122,39 @@ bool SysfsRemovable(const QString& device) {
     return false;
 }
 
+// The UUID of the file system on a block device, from udev's links or blkid.
+std::string FileSystemUuid(const QString& device) {
+    struct stat dev {};
+    if (!device.startsWith("/dev/") || ::stat(device.toLocal8Bit().constData(), &dev) != 0 || !S_ISBLK(dev.st_mode))
+        return "";
+    std::error_code ec;
+    for (const auto& link : std::filesystem::directory_iterator("/dev/disk/by-uuid", ec)) {
+        struct stat target {};
+        if (::stat(link.path().c_str(), &target) == 0 && S_ISBLK(target.st_mode) && target.st_rdev == dev.st_rdev)
+            return link.path().filename().string();
+    }
+    QProcess blkid;
+    blkid.start("blkid", {"-s", "UUID", "-o", "value", device});
+    if (blkid.waitForFinished(5000) && blkid.exitCode() == 0)
+        return QString::fromUtf8(blkid.readAllStandardOutput()).trimmed().toStdString();
+    return "";
+}
+
 }  // namespace
+
+std::string VolumeIdentity(const std::string& path) {
+    const auto media = ReadMedia();
+    const int simulated = FindSimulated(media, path);
+    if (simulated >= 0) return "simulated volume on " + media[static_cast<size_t>(simulated)].root;
+    std::string probe = path;
+    while (!probe.empty() && !PathExists(probe)) probe = FolderPart(probe);
+    QStorageInfo storage(QString::fromStdString(probe.empty() ? "/" : probe));
+    if (!storage.isValid()) return "";
+    const QString device = QString::fromUtf8(storage.device());
+    const std::string uuid = FileSystemUuid(device);
+    if (!uuid.empty()) return "UUID " + uuid;
+    return device.toStdString() + " on " + storage.rootPath().toStdString();
+}
 
 int GetVolumeLabel(const std::string& path, std::string& label) {
     label.clear();

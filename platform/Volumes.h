@@ -23,6 +23,12 @@ struct VolumeInfo {
 // mounted on it; root and type are still filled in then).
 int GetVolumeInfo(const std::string& path, VolumeInfo& info);
 
+// What tells the volume holding a path from any other mounted at the same
+// place: "UUID <uuid>" of its file system, else "<device> on <mount point>".
+// A path that does not exist yet is told by the nearest folder above it.
+// "" when not even that can be found.
+std::string VolumeIdentity(const std::string& path);
+
 // Writes a volume label with the file system's label tool (or into the
 // simulated media file). Returns 0, else an errno with `errorText` set.
 int SetVolumeLabel(const std::string& path, const std::string& label, std::string& errorText);

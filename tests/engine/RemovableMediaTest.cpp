@@ -388,3 +388,62 @@ TEST_F(RemovableMedia, AnEmptyMediaFolderIsADriveWithNoDisk) {
     EXPECT_EQ(run(), "Backup Completed Successfully.");
     EXPECT_TRUE(platform::PathExists(disk + "/Daily.velarc"));
 }
+
+// A fixed mount point whose disk is not mounted is a folder on the system
+// disk: the run that finds its backup folder on another volume than last
+// time writes nothing there, unless the user takes the new volume on.
+TEST_F(RemovableMedia, AFixedMountPointWithoutItsDiskIsNotWrittenTo) {
+    unsetenv("VELLORA_MEDIA");
+    const std::string mountPoint = user.Root() + "/mnt/backup";
+    std::filesystem::create_directories(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a disk here: " << std::strerror(errno);
+    struct Cleanup {
+        std::string mountPoint;
+        ~Cleanup() { ::umount2(mountPoint.c_str(), MNT_DETACH); }
+    } cleanup{mountPoint};
+
+    jobmodel::CAppDoc doc(jobmodel::DocHost::Runner);
+    doc.OnNewDocument();
+    doc.m_BackupSettings.m_strBackupFile = mountPoint + "/Backups/Daily.velarc";
+    doc.m_BackupSettings.m_items.AddItem(data, jobmodel::kStateFolderTree, 16);
+    doc.m_JobOptions.m_bVerify = 0;
+    doc.OnSaveDocument(user.Root() + "/Daily.vlj");
+    auto run = [&] {
+        const jobmodel::CSettingsRegistry settings(jobmodel::Hive::CurrentUser);
+        CBackupEngine engine(doc, settings, view);
+        engine.RunBackup();
+        return engine.FinalStatus();
+    };
+    EXPECT_EQ(run(), "Backup Completed Successfully.");
+    ASSERT_EQ(::umount2(mountPoint.c_str(), 0), 0);
+
+    messages.Clear();
+    EXPECT_EQ(run(), "Backup FAILED !!!");
+    EXPECT_TRUE(std::filesystem::is_empty(mountPoint));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    const std::string told = messages.Texts()[0];
+    EXPECT_EQ(told.rfind("The backup folder " + mountPoint + "/Backups is not on the disk this backup was written "
+                         "to.\nExpected: tmpfs on " + mountPoint + "\nFound: ",
+                         0),
+              0u)
+        << told;
+
+    // Another folder is a backup the user moved: its volume is taken as it is.
+    doc.m_BackupSettings.m_strBackupFile = user.Root() + "/elsewhere/Daily.velarc";
+    EXPECT_EQ(run(), "Backup Completed Successfully.");
+    // Back to the mount point, the disk still out: the user takes the system
+    // disk on, and from then on that is the backup's volume.
+    doc.m_BackupSettings.m_strBackupFile = mountPoint + "/Backups/Daily.velarc";
+    EXPECT_EQ(run(), "Backup Completed Successfully.");
+    ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m"), 0);
+    messages.Clear();
+    messages.Answer(platform::IDNO);
+    EXPECT_EQ(run(), "Backup FAILED !!!");
+    messages.Answer(platform::IDYES);
+    EXPECT_EQ(run(), "Backup Completed Successfully.");
+    EXPECT_TRUE(platform::PathExists(mountPoint + "/Backups/Daily.velarc"));
+    messages.Clear();
+    EXPECT_EQ(run(), "Backup Completed Successfully.");
+    EXPECT_TRUE(messages.Texts().empty());
+}
