@@ -26,8 +26,9 @@ std::string AbsoluteJobPath(const char* arg) {
 void TellScheduledEnd(const ScheduledRun& task, const std::string& jobPath, const RunEnd& end, bool balloons) {
     const std::string job = platform::FileNamePart(jobPath);
     if (!end.clean && !balloons)
-        NotifyDesktop("Backup Finished with Errors!", job + ":  " + end.status, engine::kBalloonError);
-    if (!task.Problem().empty()) NotifyDesktop("Scheduled backup: " + job, task.Problem(), engine::kBalloonWarning);
+        platform::NotifyDesktop("Backup Finished with Errors!", job + ":  " + end.status, platform::NoticeIcon::Error);
+    if (!task.Problem().empty())
+        platform::NotifyDesktop("Scheduled backup: " + job, task.Problem(), platform::NoticeIcon::Warning);
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ int RunJob(int argc, char** argv, IRunFront& front) {
                                      " does not exist: no backup is made until it is back. Delete the job in the "
                                      "editor, or switch its schedule off, to remove the task.";
             std::fprintf(stderr, "gorvex: %s\n", text.c_str());
-            NotifyDesktop("Scheduled backup not run", text, engine::kBalloonError);
+            platform::NotifyDesktop("Scheduled backup not run", text, platform::NoticeIcon::Error);
         }
         return kExitNoJob;
     }

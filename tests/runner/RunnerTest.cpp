@@ -1,6 +1,6 @@
 #include "runner/ColorStatic.h"
 #include "runner/RunnerWindow.h"
-#include "runner/SessionBus.h"
+#include "platform/SessionBus.h"
 #include "desktop/Skin.h"
 #include "runner/TrayIcon.h"
 #include "scheduling/SchedulerTask.h"
@@ -32,6 +32,8 @@
 #include <set>
 
 using namespace runner;
+using platform::BusCall;
+using platform::CallOnBus;
 using testsupport::IsolatedUser;
 
 TEST(ColorStatic, SameTextKeepsItsColourAndWeight) {

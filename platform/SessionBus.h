@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace runner {
+namespace platform {
 
 // A method call's arguments in the D-Bus wire format, little endian, each
 // laid at its alignment from the start of the body.
@@ -36,4 +36,4 @@ std::string SessionBusAddress();
 // Speaks the protocol itself, so that a run loads no bus library.
 bool CallOnBus(const std::string& address, const BusCall& call, int milliseconds);
 
-}  // namespace runner
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "runner/SessionBus.h"
+#include "platform/SessionBus.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace runner {
+namespace platform {
 
 namespace {
 
@@ -280,4 +280,4 @@ bool CallOnBus(const std::string& address, const BusCall& call, int milliseconds
     return replied;
 }
 
-}  // namespace runner
+}  // namespace platform
