@@ -57,6 +57,8 @@ public:
     // The final status text of the run, empty until it ends.
     const std::string& FinalStatus() const { return m_strFinalStatus; }
     bool RunClean() const { return m_bClean; }
+    // The removable destination had no disk when the run gave up on it.
+    bool DestinationMissing() const { return m_bDestinationMissing; }
     logbook::CBackupLog& Log() { return m_log; }
     zipcomponent::CXceedZip& Zip() { return m_zip; }
 
@@ -129,6 +131,7 @@ private:
     std::string m_strFinalStatus;
     bool m_bClean = false;
     std::string m_strRunNote;
+    bool m_bDestinationMissing = false;
     std::string m_strRecordedLabel;
     bool m_bDiskNotEmpty = false;
     bool m_bLabelRecorded = false;

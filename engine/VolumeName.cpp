@@ -48,6 +48,7 @@ bool CBackupEngine::CheckVolumeName(bool interactive, std::string* labelRead) {
         // A drive with no disk: whatever the job asks of labels, nothing is
         // written until the disk is in.
         if (err) {
+            m_bDestinationMissing = true;
             if (!interactive) return false;
             const std::string text = info.root + " is not accessible.\n" + platform::GetSystemErrorText(err);
             if (ShowRunMessage(false, text, platform::MB_RETRYCANCEL | platform::MB_ICONEXCLAMATION) !=
@@ -55,6 +56,7 @@ bool CBackupEngine::CheckVolumeName(bool interactive, std::string* labelRead) {
                 m_log.AddEntry(text, lb::kLogSystemError);
                 return false;
             }
+            m_bDestinationMissing = false;
             continue;
         }
         if (!options.m_bUseVolumeName) return true;

@@ -1,5 +1,8 @@
 #include "jobmodel/SettingsRegistry.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/FileSystem.h"
 #include "platform/SpecialFolders.h"
 
@@ -42,15 +45,30 @@ void CSettingsRegistry::SetString(const std::string& section, const std::string&
     reg::SetValue(m_root, SectionKey(section), name, platform::RegValue::String(value));
 }
 
-int CSettingsRegistry::GetSwitch(const std::string& section, const std::string& name) const {
-    const std::string key = SectionKey(section);
-    if (reg::CreateKey(m_root, key, reg::Access::Read) != 0) return 0;
+namespace {
+
+std::optional<int32_t> ReadDWord(Hive root, const std::string& key, const std::string& name) {
+    if (reg::CreateKey(root, key, reg::Access::Read) != 0) return std::nullopt;
     platform::RegValue value;
-    if (reg::QueryValue(m_root, key, name, value) != 0) return 0;
-    if (value.type != platform::REG_DWORD || value.data.size() != 4) return 0;
+    if (reg::QueryValue(root, key, name, value) != 0) return std::nullopt;
+    if (value.type != platform::REG_DWORD || value.data.size() != 4) return std::nullopt;
     uint32_t raw = 0;
     for (int i = 3; i >= 0; --i) raw = (raw << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
-    return static_cast<int32_t>(raw) > 0 ? 1 : 0;
+    return static_cast<int32_t>(raw);
+}
+
+constexpr int kDefaultRemindAfterDays = 7;
+
+}  // namespace
+
+int CSettingsRegistry::GetSwitch(const std::string& section, const std::string& name) const {
+    const auto value = ReadDWord(m_root, SectionKey(section), name);
+    return value && *value > 0 ? 1 : 0;
+}
+
+int CSettingsRegistry::GetRemindAfterDays() const {
+    const auto value = ReadDWord(m_root, SectionKey(kGeneralSection), "Remind After Days");
+    return value ? std::max(0, *value) : kDefaultRemindAfterDays;
 }
 
 void CSettingsRegistry::SetDWord(const std::string& section, const std::string& name, uint32_t value) const {

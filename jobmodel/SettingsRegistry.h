@@ -43,6 +43,10 @@ public:
     VELLORA_SWITCH(CloseIfSuccess, "Close if Success")
 #undef VELLORA_SWITCH
 
+    // Days without a clean scheduled run before the user is reminded; 0 never.
+    int GetRemindAfterDays() const;
+    void SetRemindAfterDays(int days) const { SetDWord(kGeneralSection, "Remind After Days", static_cast<uint32_t>(days)); }
+
     std::string GetString(const std::string& section, const std::string& name) const;
     void SetString(const std::string& section, const std::string& name, const std::string& value) const;
     // On when the stored REG_DWORD, as a signed 32-bit number, is above 0.

@@ -81,7 +81,7 @@ int RunJob(int argc, char** argv, IRunFront& front) {
     task.Started();
     const RunEnd end = front.RunBackup(doc, settings, showWindow, task.Problem());
     const int exitCode = end.clean ? kExitSuccess : kExitNotSuccessful;
-    task.Finished(exitCode, end.status);
+    task.Finished(exitCode, end);
     if (task.Scheduled()) TellScheduledEnd(task, jobPath, end, settings.GetShowBalloonTips() != 0);
     return exitCode;
 }
@@ -100,7 +100,7 @@ RunEnd CHeadlessFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettin
         ~PumpReset() { platform::SetPumpHook(nullptr); }
     } pumpReset;
     run.RunBackup();
-    const RunEnd end{run.FinalStatus(), run.RunClean()};
+    const RunEnd end{run.FinalStatus(), run.RunClean(), run.DestinationMissing()};
     const std::string log = logbook::BackupLogPath(settings.GetLogFolder(), doc.GetPathName());
     if (view.Terminal()) {
         std::printf("Backup: %s\nLog: %s\n", doc.m_BackupSettings.m_strBackupFile.c_str(), log.c_str());

@@ -3,6 +3,7 @@
 #include "jobmodel/AppDoc.h"
 #include "jobmodel/SettingsRegistry.h"
 #include "platform/MessageService.h"
+#include "runner/RunEnd.h"
 
 #include <functional>
 #include <string>
@@ -12,13 +13,6 @@ namespace runner {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitNotSuccessful = 1;
 inline constexpr int kExitNoJob = 2;
-
-// How a run ended: its final status text, and whether it was clean (no
-// failure, abort, file error or warning), which decides the exit status.
-struct RunEnd {
-    std::string status;
-    bool clean = false;
-};
 
 // How a run meets its user: through the standard streams alone, or through
 // its windows.

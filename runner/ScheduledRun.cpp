@@ -70,12 +70,15 @@ void ScheduledRun::Started() {
     });
 }
 
-void ScheduledRun::Finished(int exitCode, const std::string& finalStatus) {
+void ScheduledRun::Finished(int exitCode, const RunEnd& end) {
     Update([&](scheduling::Task& task) {
         task.runningPid = 0;
         task.lastRun = m_started;
         task.lastResult = exitCode;
-        task.lastResultText = finalStatus;
+        task.lastResultText = end.status;
+        if (end.clean) task.lastGoodRun = m_started;
+        // The tick runs it again once the disk is back.
+        task.awaitingDisk = end.destinationMissing;
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobmodel/SettingsRegistry.h"
+#include "runner/RunEnd.h"
 #include "scheduling/TaskFile.h"
 
 #include <ctime>
@@ -25,7 +26,7 @@ public:
     bool FirstNoticeOfMissingJob(const jobmodel::CSettingsRegistry& settings, const std::string& jobPath) const;
     void JobFound(const jobmodel::CSettingsRegistry& settings) const;
     void Started();
-    void Finished(int exitCode, const std::string& finalStatus);
+    void Finished(int exitCode, const RunEnd& end);
     const std::string& Name() const { return m_name; }
 
 private:

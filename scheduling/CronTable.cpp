@@ -177,6 +177,11 @@ bool CronTable::Write(const std::string& text, std::string& error) {
 }
 
 bool CronTable::SetTaskLines(const std::string& taskName, const std::vector<std::string>& lines, std::string& error) {
+    return SetMarkedLines(TaskMarker(taskName), lines, error);
+}
+
+bool CronTable::SetMarkedLines(const std::string& lineMarker, const std::vector<std::string>& lines,
+                               std::string& error) {
     platform::CreateFolderPath(m_lockFolder);
     const std::string lockPath = m_lockFolder + "/.crontab.lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -188,7 +193,7 @@ bool CronTable::SetTaskLines(const std::string& taskName, const std::vector<std:
     std::string old;
     bool ok = Read(old, error);
     if (ok) {
-        const std::string marker = " " + TaskMarker(taskName);
+        const std::string marker = " " + lineMarker;
         std::string updated;
         size_t start = 0;
         while (start < old.size()) {
@@ -213,11 +218,27 @@ bool CronTable::SetTaskLines(const std::string& taskName, const std::vector<std:
     return ok;
 }
 
-std::string LogonEntryPath(const std::string& taskName) {
+namespace {
+
+std::string AutostartFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    const std::string folder = config && *config ? config : std::string(home ? home : "") + "/.config";
-    return folder + "/autostart/vellora-task-" + taskName + ".desktop";
+    return (config && *config ? config : std::string(home ? home : "") + "/.config") + "/autostart";
+}
+
+}  // namespace
+
+std::string LogonEntryPath(const std::string& taskName) {
+    return AutostartFolder() + "/vellora-task-" + taskName + ".desktop";
+}
+
+std::string TickLogonEntryPath() { return AutostartFolder() + "/vellora-run-missed.desktop"; }
+
+std::vector<std::string> TickLines(const std::string& jobTool, const CronEnvironment& environment) {
+    std::string command;
+    for (const auto& [name, value] : environment.variables) command += name + "=" + Quote(value) + " ";
+    command += Quote(jobTool) + " run-missed " + kTickMarker;
+    return {"*/5 * * * * " + command, "@reboot " + command};
 }
 
 }  // namespace scheduling

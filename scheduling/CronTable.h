@@ -37,6 +37,8 @@ public:
     // Puts the task's lines in place of the ones it had; an empty list
     // removes them. False with `error` set when the crontab was left as it was.
     bool SetTaskLines(const std::string& taskName, const std::vector<std::string>& lines, std::string& error);
+    // The same for the lines that end in `marker`.
+    bool SetMarkedLines(const std::string& marker, const std::vector<std::string>& lines, std::string& error);
     // The crontab's text; false when it cannot be read.
     static bool Read(std::string& text, std::string& error);
 
@@ -47,5 +49,13 @@ private:
 
 // The XDG autostart entry that runs a task at logon.
 std::string LogonEntryPath(const std::string& taskName);
+
+// The marker of the user's tick lines, which catch up on missed runs.
+inline constexpr const char* kTickMarker = "# vellora-tick";
+// The tick's lines: `vellora-job run-missed` every five minutes and at
+// start-up.
+std::vector<std::string> TickLines(const std::string& jobTool, const CronEnvironment& environment);
+// The XDG autostart entry that runs the tick at logon.
+std::string TickLogonEntryPath();
 
 }  // namespace scheduling

@@ -177,6 +177,8 @@ QWidget* CScheduleDialog::SettingsPage() {
     m_minutes->setValue(static_cast<int>(minutes % 60));
     m_loggedOn = new QCheckBox("Run &only if logged on", page);
     m_loggedOn->setChecked(m_task.flags & kTaskFlagRunOnlyIfLoggedOn);
+    m_runMissed = new QCheckBox("Run &missed backups when the computer was off or the disk was out", page);
+    m_runMissed->setChecked(m_task.RunsMissed());
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Stop the task if it runs for:", page));
     row->addWidget(m_hours);
@@ -187,6 +189,7 @@ QWidget* CScheduleDialog::SettingsPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(row);
     layout->addWidget(m_loggedOn);
+    layout->addWidget(m_runMissed);
     layout->addStretch();
     return page;
 }
@@ -264,6 +267,7 @@ Task CScheduleDialog::Edited() const {
     task.flags = m_enabled->isChecked() ? task.flags & ~kTaskFlagDisabled : task.flags | kTaskFlagDisabled;
     task.flags = m_loggedOn->isChecked() ? task.flags | kTaskFlagRunOnlyIfLoggedOn
                                          : task.flags & ~kTaskFlagRunOnlyIfLoggedOn;
+    task.flags = m_runMissed->isChecked() ? task.flags & ~kTaskFlagSkipMissedRuns : task.flags | kTaskFlagSkipMissedRuns;
     task.maxRunTimeMs = static_cast<uint32_t>((m_hours->value() * 60 + m_minutes->value()) * 60000);
     return task;
 }

@@ -49,6 +49,7 @@ public:
     QSpinBox* m_hours;
     QSpinBox* m_minutes;
     QCheckBox* m_loggedOn;
+    QCheckBox* m_runMissed;
 
 private:
     QWidget* TaskPage();

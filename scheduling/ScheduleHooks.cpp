@@ -47,7 +47,7 @@ bool CScheduleHooks::Open(const std::string& jobPath, const std::string& taskNam
 void CScheduleHooks::OpenTask(const std::string& jobPath, const std::string& taskName) { Open(jobPath, taskName); }
 
 void CScheduleHooks::StoreTask(const std::string& comment) {
-    if (m_task.SetComment(comment) && !m_task.SaveTask()) platform::Tell(m_task.LastError(), platform::MB_ICONSTOP);
+    if (m_task.HasOpenTask() && !m_task.SaveWithJob(comment)) platform::Tell(m_task.LastError(), platform::MB_ICONSTOP);
 }
 
 void CScheduleHooks::DeleteTask() {

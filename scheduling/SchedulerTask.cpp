@@ -34,13 +34,59 @@ bool CronDaemonRuns() {
     return found;
 }
 
-std::string Quoted(const std::string& value) {
+// One argument of a desktop entry's Exec key: quoted, with the characters
+// the quoting reserves escaped, every backslash then escaped again as a
+// string value's, and "%" doubled so it is no field code.
+std::string ExecArgument(const std::string& value) {
     std::string out = "\"";
     for (char c : value) {
-        if (c == '"' || c == '\\' || c == '`' || c == '$') out += '\\';
+        if (c == '\\') out += "\\\\\\";
+        else if (c == '"' || c == '`' || c == '$') out += "\\\\";
+        else if (c == '%') out += '%';
         out += c;
     }
     return out + "\"";
+}
+
+int WriteLogonEntry(const std::string& path, const std::string& name, const std::string& exec) {
+    platform::CreateFolderPath(platform::FolderPart(path));
+    return platform::WriteFileAtomically(path, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
+                                                   "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+}
+
+// The job tool the tick runs: beside this program, or beside the runner.
+std::string JobToolPath(const std::string& runner) {
+    for (const std::string& folder : {platform::ProgramFolder(), platform::FolderPart(runner)}) {
+        const std::string tool = folder + "/vellora-job";
+        if (!folder.empty() && platform::PathExists(tool)) return tool;
+    }
+    return "";
+}
+
+// The tick is in the crontab and the logon entries while any task of the
+// user is enabled, and gone with the last one.
+bool UpdateTick(const std::string& runner, std::string& error) {
+    bool anyEnabled = false;
+    const std::string folder = CSchedulerTask::GetTasksFolder();
+    for (const std::string& name : TaskNamesIn(folder)) {
+        Task task;
+        anyEnabled = anyEnabled || (LoadTask(folder + "/" + name, task) && task.Enabled());
+    }
+    const std::string tool = anyEnabled ? JobToolPath(runner) : "";
+    // A program that cannot find the tool leaves the tick as it was.
+    if (anyEnabled && tool.empty()) return true;
+    const std::vector<std::string> lines =
+        tool.empty() ? std::vector<std::string>() : TickLines(tool, CronEnvironment::FromThisProcess());
+    if (!CronTable(folder).SetMarkedLines(kTickMarker, lines, error)) return false;
+    if (tool.empty()) {
+        ::unlink(TickLogonEntryPath().c_str());
+        return true;
+    }
+    if (int err = WriteLogonEntry(TickLogonEntryPath(), "Vellora missed backups", ExecArgument(tool) + " run-missed")) {
+        error = "The logon entry " + TickLogonEntryPath() + " could not be written: " + platform::GetSystemErrorText(err);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -166,13 +212,15 @@ bool CSchedulerTask::ViewTask(const std::string& givenName) {
 
 bool CSchedulerTask::SaveTask() {
     if (!m_open || m_viewOnly) return true;
-    m_task.maxRunTimeMs = kSavedMaxRunTime;
     // The runner records its runs in the file: those fields are its.
     Task stored;
     if (LoadTask(PathOf(m_name), stored)) {
         CopyRunRecord(stored, m_task);
+        // Due times before new triggers were set were never missed.
+        m_task.since = stored.triggers == m_task.triggers && stored.since ? stored.since : m_now();
         m_dirty = m_dirty || EncodeTask(stored) != EncodeTask(m_task);
     } else {
+        m_task.since = m_now();
         m_dirty = true;
     }
     if (m_dirty) {
@@ -195,17 +243,15 @@ bool CSchedulerTask::Install() {
     const std::string entry = LogonEntryPath(m_name);
     if (!atLogon || !m_task.Enabled()) {
         ::unlink(entry.c_str());
-        return true;
+        return UpdateTick(m_task.application, m_error);
     }
-    platform::CreateFolderPath(platform::FolderPart(entry));
-    const std::string text = "[Desktop Entry]\nType=Application\nName=Vellora backup " + m_name +
-                             "\nExec=env VELLORA_TASK=" + Quoted(m_name) + " " + Quoted(m_task.application) + " " +
-                             Quoted(m_task.parameters) + "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
-    if (int err = platform::WriteFileAtomically(entry, text)) {
+    const std::string exec = "env VELLORA_TASK=" + ExecArgument(m_name) + " " + ExecArgument(m_task.application) +
+                             " " + ExecArgument(m_task.parameters);
+    if (int err = WriteLogonEntry(entry, "Vellora backup " + m_name, exec)) {
         m_error = "The logon entry " + entry + " could not be written: " + platform::GetSystemErrorText(err);
         return false;
     }
-    return true;
+    return UpdateTick(m_task.application, m_error);
 }
 
 bool RemoveTaskSchedule(const std::string& taskName, std::string& error) {
@@ -222,7 +268,7 @@ bool CSchedulerTask::DeleteTask() {
         m_error = platform::GetSystemErrorText(errno);
         return false;
     }
-    return true;
+    return UpdateTick("", m_error);
 }
 
 bool CSchedulerTask::RenameTask(const std::string& newName) {
@@ -233,6 +279,14 @@ bool CSchedulerTask::RenameTask(const std::string& newName) {
     }
     if (!RemoveTaskSchedule(m_name, m_error)) return false;
     m_name = platform::FileNamePart(newName);
+    return SaveTask();
+}
+
+bool CSchedulerTask::SaveWithJob(const std::string& comment) {
+    if (!m_open) return false;
+    if (m_task.comment != comment || m_task.maxRunTimeMs != kSavedMaxRunTime) m_dirty = true;
+    m_task.comment = comment;
+    m_task.maxRunTimeMs = kSavedMaxRunTime;
     return SaveTask();
 }
 

@@ -28,6 +28,10 @@ public:
     // a task file that cannot be read says why in LastError.
     bool ViewTask(const std::string& name);
     bool SaveTask();
+    // What saving the job does to its task: the job's description as its
+    // comment and the saved run-time limit, then stored. False when no
+    // task is open or it cannot be stored.
+    bool SaveWithJob(const std::string& comment);
     bool DeleteTask();
     // Stores the open task under another name, its crontab lines with it.
     bool RenameTask(const std::string& newName);
@@ -81,7 +85,8 @@ private:
 };
 
 // Takes a task's crontab lines and logon entry away, whatever its task
-// file holds. False with `error` set when the crontab was left as it was.
+// file holds, and the tick with the last enabled task. False with `error`
+// set when the crontab was left as it was.
 bool RemoveTaskSchedule(const std::string& taskName, std::string& error);
 
 }  // namespace scheduling

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 
 namespace scheduling {
 
@@ -94,6 +95,10 @@ bool ReadField(const std::string& key, const std::string& value, const std::stri
     // A number no process can have is no run.
     else if (key == "running" && (ok = ParseUnsigned(value, n))) task.runningPid = n <= INT32_MAX ? static_cast<int>(n) : 0;
     else if (key == "lastrun" && (ok = ParseUnsigned(value, n))) task.lastRun = static_cast<time_t>(std::min<uint64_t>(n, INT64_MAX));
+    else if (key == "lastgoodrun" && (ok = ParseUnsigned(value, n)))
+        task.lastGoodRun = static_cast<time_t>(std::min<uint64_t>(n, INT64_MAX));
+    else if (key == "since" && (ok = ParseUnsigned(value, n))) task.since = static_cast<time_t>(std::min<uint64_t>(n, INT64_MAX));
+    else if (key == "awaitingdisk" && (ok = ParseUnsigned(value, n))) task.awaitingDisk = n != 0;
     else if (key == "lastresult") {
         char* after = nullptr;
         const long long result = std::strtoll(value.c_str(), &after, 10);
@@ -119,6 +124,8 @@ void CopyRunRecord(const Task& from, Task& to) {
     to.lastRun = from.lastRun;
     to.lastResult = from.lastResult;
     to.lastResultText = from.lastResultText;
+    to.lastGoodRun = from.lastGoodRun;
+    to.awaitingDisk = from.awaitingDisk;
 }
 
 std::string EncodeTask(const Task& task) {
@@ -139,6 +146,9 @@ std::string EncodeTask(const Task& task) {
     text += "lastrun=" + std::to_string(static_cast<long long>(task.lastRun)) + "\n";
     text += "lastresult=" + std::to_string(task.lastResult) + "\n";
     if (!task.lastResultText.empty()) text += "lastresulttext=" + Escape(task.lastResultText) + "\n";
+    if (task.lastGoodRun) text += "lastgoodrun=" + std::to_string(static_cast<long long>(task.lastGoodRun)) + "\n";
+    if (task.awaitingDisk) text += "awaitingdisk=1\n";
+    if (task.since) text += "since=" + std::to_string(static_cast<long long>(task.since)) + "\n";
     for (const auto& line : task.otherLines) text += line + "\n";
     return text;
 }
@@ -216,6 +226,19 @@ bool LoadTask(const std::string& path, Task& task, bool* damaged, std::string* w
     if (damaged) *damaged = true;
     if (why) *why = error;
     return false;
+}
+
+std::vector<std::string> TaskNamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".job") == 0 && name[0] != '.') names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int StoreTask(const std::string& path, const Task& task) {

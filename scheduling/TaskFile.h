@@ -24,6 +24,8 @@ enum TaskStatus : uint32_t {
 
 inline constexpr uint32_t kTaskFlagDisabled = 4;
 inline constexpr uint32_t kTaskFlagRunOnlyIfLoggedOn = 0x2000;
+// Ours: runs missed while the computer was off are not made up for.
+inline constexpr uint32_t kTaskFlagSkipMissedRuns = 0x00010000;
 inline constexpr uint32_t kDefaultMaxRunTime = 259200000;  // 72 hours, in ms
 inline constexpr int kResultTerminated = -1;                // the last run was killed
 
@@ -41,12 +43,16 @@ struct Task {
     time_t lastRun = 0;    // 0: never
     int lastResult = 0;    // the runner's exit status, kResultTerminated when killed
     std::string lastResultText;  // the last run's final status, as its log ends
+    time_t lastGoodRun = 0;      // the start of the last clean run; 0: none
+    bool awaitingDisk = false;   // the last run found no disk at its removable destination
+    time_t since = 0;            // when the triggers were last set: earlier due times were never missed
     std::vector<std::string> otherLines;  // keys this version does not know, kept as they were
 
     bool Enabled() const { return !(flags & kTaskFlagDisabled); }
+    bool RunsMissed() const { return !(flags & kTaskFlagSkipMissedRuns); }
 };
 
-// Puts the runner's record of its runs (running, last run and result) from
+// Puts the runner's record of its runs (running, last runs and result) from
 // `from` into `to`: the runner owns those fields, whoever stores the task.
 void CopyRunRecord(const Task& from, Task& to);
 
@@ -64,6 +70,8 @@ std::optional<time_t> NextRunTime(const Task& task, time_t now);
 // damaged one reads as a task without triggers and `damaged` is set), with
 // the reason in `why`.
 bool LoadTask(const std::string& path, Task& task, bool* damaged = nullptr, std::string* why = nullptr);
+// The names of the task files in a folder ("<name>.job"), sorted.
+std::vector<std::string> TaskNamesIn(const std::string& folder);
 // Writes a task file atomically; 0 or an errno.
 int StoreTask(const std::string& path, const Task& task);
 

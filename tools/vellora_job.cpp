@@ -4,6 +4,8 @@
 #include "jobmodel/JobFields.h"
 #include "jobmodel/SettingsRegistry.h"
 #include "scheduling/JobDeletion.h"
+#include "scheduling/MissedRuns.h"
+#include "platform/DesktopNotification.h"
 #include "scheduling/ScheduleHooks.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
@@ -36,6 +38,7 @@ int Usage() {
         "       vellora-job schedule JOB --off\n"
         "       vellora-job status JOB\n"
         "       vellora-job delete JOB\n"
+        "       vellora-job run-missed\n"
         "       vellora-job register-programs BINDIR\n",
         stderr);
     return kExitUsage;
@@ -289,10 +292,26 @@ int Delete(const std::string& path) {
     return kExitFailed;
 }
 
+// The tick: missed runs made up for, reminders of jobs without a good
+// backup. Quiet unless something could not be done, so cron mails only that.
+int RunMissed() {
+    const jobmodel::CSettingsRegistry settings(jobmodel::ChooseSettingsRoot());
+    scheduling::CatchUp catchUp;
+    catchUp.runTask = scheduling::RunTaskNow;
+    catchUp.notify = [](const std::string& title, const std::string& text) {
+        if (!platform::NotifyDesktop(title, text, platform::NoticeIcon::Warning))
+            std::fprintf(stderr, "%s\n", text.c_str());
+    };
+    const auto report = catchUp.Run(scheduling::CSchedulerTask::GetTasksFolder(), settings);
+    for (const auto& problem : report.problems) std::fprintf(stderr, "vellora-job: %s\n", problem.c_str());
+    return report.problems.empty() ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "run-missed") return RunMissed();
     if (args.size() < 2) return Usage();
     const std::string& command = args[0];
     if (command == "register-programs" && args.size() == 2) {
