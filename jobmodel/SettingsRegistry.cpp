@@ -1,6 +1,8 @@
 #include "jobmodel/SettingsRegistry.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/FileSystem.h"
@@ -152,8 +154,44 @@ void CopySoundEventsFromDefaultUser() {
     }
 }
 
+namespace {
+
+// "$NAME", "${NAME}" and "%NAME%" replaced by the environment's values, as
+// a shell or Windows would; unknown names are left as written.
+std::string ExpandVariables(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t nameStart = std::string::npos, nameEnd = 0, after = 0;
+        if (text[i] == '%') {
+            const size_t close = text.find('%', i + 1);
+            if (close != std::string::npos) nameStart = i + 1, nameEnd = close, after = close + 1;
+        } else if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{') {
+            const size_t close = text.find('}', i + 2);
+            if (close != std::string::npos) nameStart = i + 2, nameEnd = close, after = close + 1;
+        } else if (text[i] == '$') {
+            size_t end = i + 1;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+            nameStart = i + 1, nameEnd = end, after = end;
+        }
+        const char* value =
+            nameStart != std::string::npos && nameEnd > nameStart
+                ? std::getenv(text.substr(nameStart, nameEnd - nameStart).c_str())
+                : nullptr;
+        if (!value) {
+            out += text[i++];
+            continue;
+        }
+        out += value;
+        i = after;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string GetTasksFolder() {
-    std::string folder = ReadStringValue(Hive::LocalMachine, "SOFTWARE\\Microsoft\\SchedulingAgent", "TasksFolder");
+    std::string folder = ExpandVariables(
+        ReadStringValue(Hive::LocalMachine, "SOFTWARE\\Microsoft\\SchedulingAgent", "TasksFolder"));
     if (!folder.empty()) return folder;
     std::string appData;
     if (!platform::GetAppDataFolder(appData)) return "";

@@ -1,6 +1,7 @@
 #include "scheduling/CronTable.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Instances.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -182,8 +183,14 @@ bool CronTable::SetTaskLines(const std::string& taskName, const std::vector<std:
 
 bool CronTable::SetMarkedLines(const std::string& lineMarker, const std::vector<std::string>& lines,
                                std::string& error) {
-    platform::CreateFolderPath(m_lockFolder);
-    const std::string lockPath = m_lockFolder + "/.crontab.lock";
+    // The crontab is the user's, whichever tasks folder a program uses.
+    std::string why;
+    const std::string runtime = platform::RuntimeFolder(&why);
+    if (runtime.empty()) {
+        error = "The crontab could not be locked: " + why;
+        return false;
+    }
+    const std::string lockPath = runtime + "/vellora-crontab.lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
         error = "The crontab could not be locked: " + platform::GetSystemErrorText(errno);

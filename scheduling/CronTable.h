@@ -32,7 +32,6 @@ bool CronLines(const std::string& taskName, const Task& task, const CronEnvironm
 // crontab), and reads the new one back.
 class CronTable {
 public:
-    explicit CronTable(std::string lockFolder) : m_lockFolder(std::move(lockFolder)) {}
 
     // Puts the task's lines in place of the ones it had; an empty list
     // removes them. False with `error` set when the crontab was left as it was.
@@ -44,7 +43,6 @@ public:
 
 private:
     static bool Write(const std::string& text, std::string& error);
-    std::string m_lockFolder;
 };
 
 // The XDG autostart entry that runs a task at logon.

@@ -1,5 +1,7 @@
 #include "scheduling/ScheduleDialog.h"
 
+#include "platform/MessageService.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -27,6 +29,15 @@ CScheduleDialog::CScheduleDialog(const Task& task, QWidget* parent) : QDialog(pa
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         StoreTrigger();
+        // A schedule that can never run would leave the job unguarded.
+        for (size_t i = 0; i < m_task.triggers.size(); ++i) {
+            const std::string why = NeverRunsReason(m_task.triggers[i], std::time(nullptr));
+            if (why.empty()) continue;
+            m_pages->setCurrentIndex(1);
+            m_triggers->setCurrentRow(static_cast<int>(i));
+            platform::Tell(why, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return;
+        }
         accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -77,7 +77,7 @@ bool UpdateTick(const std::string& runner, std::string& error) {
     if (anyEnabled && tool.empty()) return true;
     const std::vector<std::string> lines =
         tool.empty() ? std::vector<std::string>() : TickLines(tool, CronEnvironment::FromThisProcess());
-    if (!CronTable(folder).SetMarkedLines(kTickMarker, lines, error)) return false;
+    if (!CronTable().SetMarkedLines(kTickMarker, lines, error)) return false;
     if (tool.empty()) {
         ::unlink(TickLogonEntryPath().c_str());
         return true;
@@ -178,6 +178,7 @@ bool CSchedulerTask::OpenTask(const std::string& givenName, const std::string& j
         }
         task = Task();
         task.flags |= kTaskFlagRunOnlyIfLoggedOn;
+        task.maxRunTimeMs = kSavedMaxRunTime;
     }
     task.application = runner;
     task.parameters = jobPath;
@@ -237,7 +238,7 @@ bool CSchedulerTask::SaveTask() {
 bool CSchedulerTask::Install() {
     std::vector<std::string> lines;
     if (!CronLines(m_name, m_task, CronEnvironment::FromThisProcess(), lines, m_error)) return false;
-    if (!CronTable(GetTasksFolder()).SetTaskLines(m_name, lines, m_error)) return false;
+    if (!CronTable().SetTaskLines(m_name, lines, m_error)) return false;
     bool atLogon = false;
     for (const Trigger& t : m_task.triggers) atLogon = atLogon || t.kind == Trigger::kAtLogon;
     const std::string entry = LogonEntryPath(m_name);
@@ -256,7 +257,7 @@ bool CSchedulerTask::Install() {
 
 bool RemoveTaskSchedule(const std::string& taskName, std::string& error) {
     ::unlink(LogonEntryPath(taskName).c_str());
-    return CronTable(CSchedulerTask::GetTasksFolder()).SetTaskLines(taskName, {}, error);
+    return CronTable().SetTaskLines(taskName, {}, error) && UpdateTick("", error);
 }
 
 bool CSchedulerTask::DeleteTask() {

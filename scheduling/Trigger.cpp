@@ -156,6 +156,12 @@ bool ParseDate(const std::string& text, Date& out) {
     return true;
 }
 
+std::string NeverRunsReason(const Trigger& trigger, time_t now) {
+    if (!trigger.Timed() || NextRun(trigger, now)) return "";
+    return "The schedule \"" + TriggerString(trigger) + "\" has no run time from now on: " +
+           (trigger.kind == Trigger::kOnce ? "its time has passed." : "no day it names exists before its end.");
+}
+
 bool FiresOnDay(const Trigger& t, const Date& day) {
     if (!t.Timed()) return false;
     if (t.start.Valid() && day < t.start) return false;

@@ -42,6 +42,10 @@ std::string TriggerString(const Trigger& trigger);
 // the gap; one that the change back repeats runs once.
 std::optional<time_t> NextRun(const Trigger& trigger, time_t after);
 
+// Why a time trigger can never fire after `now` (a day its months do not
+// have, a once that has passed, an end before its start); "" when it can.
+std::string NeverRunsReason(const Trigger& trigger, time_t now);
+
 // Whether the trigger fires on the local day of `when` at its hour and
 // minute: what a cron line, which knows no intervals or dates, leaves to
 // the runner to decide.

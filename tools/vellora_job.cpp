@@ -11,6 +11,7 @@
 #include "platform/Utf8.h"
 
 #include <charconv>
+#include <strings.h>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -32,7 +33,8 @@ int Usage() {
         "       vellora-job show JOB\n"
         "       vellora-job set JOB NAME=VALUE...\n"
         "       vellora-job add JOB STATE PATH...\n"
-        "       vellora-job schedule JOB TRIGGER...   (once:YYYY-MM-DD@HH:MM, daily[/N]@HH:MM,\n"
+        "       vellora-job schedule JOB [--task NAME] TRIGGER...\n"
+        "                                           (once:YYYY-MM-DD@HH:MM, daily[/N]@HH:MM,\n"
         "                                            weekly[/N]:mon,tue,...@HH:MM, monthly:DAY[:jan,...]@HH:MM,\n"
         "                                            startup, logon)\n"
         "       vellora-job schedule JOB --off\n"
@@ -199,7 +201,16 @@ std::string LocalTime(std::optional<time_t> when) {
     return text;
 }
 
-int Schedule(const std::string& path, const std::vector<std::string>& words) {
+int Schedule(const std::string& path, std::vector<std::string> words) {
+    // A second job of the same file name needs a task name of its own.
+    std::string givenTask;
+    if (words.size() >= 2 && words[0] == "--task") {
+        givenTask = words[1];
+        if (givenTask.size() < 4 || strcasecmp(givenTask.c_str() + givenTask.size() - 4, ".job") != 0)
+            givenTask += ".job";
+        words.erase(words.begin(), words.begin() + 2);
+        if (words.empty() || givenTask.find('/') != std::string::npos) return Usage();
+    }
     const bool off = words.size() == 1 && words[0] == "--off";
     std::vector<scheduling::Trigger> triggers;
     const scheduling::Date today = scheduling::LocalDate(std::time(nullptr));
@@ -211,6 +222,10 @@ int Schedule(const std::string& path, const std::vector<std::string>& words) {
             return kExitUsage;
         }
         if (t.kind != scheduling::Trigger::kOnce) t.start = today;
+        if (const std::string why = scheduling::NeverRunsReason(t, std::time(nullptr)); !why.empty()) {
+            std::fprintf(stderr, "vellora-job: %s\n", why.c_str());
+            return kExitUsage;
+        }
         triggers.push_back(t);
     }
     ScheduledJob job;
@@ -221,14 +236,21 @@ int Schedule(const std::string& path, const std::vector<std::string>& words) {
         settings.m_bSchedulesActive = 0;
         return Save(job.doc, path) ? kExitOk : kExitFailed;
     }
-    std::string name = settings.m_strTaskName.empty() ? scheduling::CSchedulerTask::DefaultTaskName(path)
-                                                      : settings.m_strTaskName;
+    if (!givenTask.empty() && !settings.m_strTaskName.empty() &&
+        strcasecmp(givenTask.c_str(), settings.m_strTaskName.c_str()) != 0) {
+        std::fprintf(stderr, "vellora-job: the schedule of this job is the task %s\n", settings.m_strTaskName.c_str());
+        return kExitFailed;
+    }
+    std::string name = !settings.m_strTaskName.empty() ? settings.m_strTaskName
+                       : !givenTask.empty()           ? givenTask
+                                                      : scheduling::CSchedulerTask::DefaultTaskName(path);
     // A task of this name that starts another job is not ours to take.
     scheduling::Task existing;
     if (settings.m_strTaskName.empty() &&
         scheduling::LoadTask(scheduling::CSchedulerTask::GetTasksFolder() + "/" + name, existing) &&
         existing.parameters != path) {
-        std::fprintf(stderr, "the task %s belongs to %s\n", name.c_str(), existing.parameters.c_str());
+        std::fprintf(stderr, "the task %s belongs to %s: name a task of this job's own with --task NAME\n",
+                     name.c_str(), existing.parameters.c_str());
         return kExitFailed;
     }
     if (!job.hooks.Open(path, name)) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 using namespace jobmodel;
 using testsupport::IsolatedUser;
@@ -165,4 +168,15 @@ TEST(TasksFolder, DefaultsBelowTheApplicationFolder) {
                    "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\SchedulingAgent]\n"
                    "\"TasksFolder\"=\"/var/lib/vellora/tasks\"\n");
     EXPECT_EQ(GetTasksFolder(), "/var/lib/vellora/tasks");
+    // The user's home as a shell or Windows writes it.
+    const std::string home = std::getenv("HOME");
+    for (const auto& [written, meant] : std::vector<std::pair<std::string, std::string>>{
+             {"$HOME/Tasks", home + "/Tasks"},
+             {"${HOME}/Tasks", home + "/Tasks"},
+             {"%HOME%\\\\Tasks", home + "\\Tasks"},
+             {"/srv/$UNSET_FOR_TEST/100%", "/srv/$UNSET_FOR_TEST/100%"}}) {
+        user.WriteHive("machine.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\SchedulingAgent]\n"
+                                      "\"TasksFolder\"=\"" + written + "\"\n");
+        EXPECT_EQ(GetTasksFolder(), meant) << written;
+    }
 }

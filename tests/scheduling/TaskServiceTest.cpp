@@ -47,12 +47,15 @@ protected:
         setenv("VELLORA_CRONTAB", program.c_str(), 1);
     }
     void TearDown() override { unsetenv("VELLORA_CRONTAB"); }
+    // The crontab's lines but the tick's, which the tick's own tests check.
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
         const std::string text = fs::exists(table) ? ReadFile(table) : "";
         size_t start = 0;
-        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-            lines.push_back(text.substr(start, nl - start));
+        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+            const std::string line = text.substr(start, nl - start);
+            if (line.find(kTickMarker) == std::string::npos) lines.push_back(line);
+        }
         return lines;
     }
     static Task Daily(const std::string& runner, const std::string& job) {
@@ -71,7 +74,7 @@ protected:
 
 TEST_F(FileCrontab, OnlyOurOwnLinesChange) {
     WriteFile(table, "MAILTO=ann\n0 5 * * * /usr/bin/backup-mail # mine\n1 1 * * * other # vellora-task Other.vlj.job\n");
-    CronTable cron(user.Root() + "/tasks");
+    CronTable cron;
     std::vector<std::string> lines;
     std::string error;
     ASSERT_TRUE(CronLines("Daily.vlj.job", Daily("/usr/bin/gorvex", "/home/ann/Daily.vlj"), {}, lines, error)) << error;
@@ -101,7 +104,7 @@ TEST_F(FileCrontab, ACrontabThatCannotBeReadIsNeverReplaced) {
     WriteFile(table, "0 5 * * * /usr/bin/backup-mail\n");
     WriteFile(table + ".broken", "");
     std::string error;
-    EXPECT_FALSE(CronTable(user.Root()).SetTaskLines("Daily.vlj.job", {"@reboot x # vellora-task Daily.vlj.job"}, error));
+    EXPECT_FALSE(CronTable().SetTaskLines("Daily.vlj.job", {"@reboot x # vellora-task Daily.vlj.job"}, error));
     EXPECT_EQ(error, "The crontab could not be read: crontab: cannot read");
     EXPECT_EQ(ReadFile(table), "0 5 * * * /usr/bin/backup-mail\n");
 }
@@ -352,6 +355,25 @@ TEST_F(FileCrontab, VelloraJobSchedulesAndTellsTheStatus) {
     auto tool = [&](std::vector<std::string> args) { return testsupport::RunProgram(VELLORA_JOB_TOOL, args); };
     ASSERT_EQ(tool({"new", job}).exitCode, 0);
     EXPECT_EQ(tool({"schedule", job, "fortnightly@08:00"}).exitCode, 2);
+    // Schedules that can never run are refused, and say why.
+    for (const char* never : {"monthly:31:apr,jun@10:00", "once:2020-01-01@10:00", "monthly:30:feb@10:00"}) {
+        const auto refused = tool({"schedule", job, never});
+        EXPECT_EQ(refused.exitCode, 2) << never;
+        EXPECT_NE(refused.err.find("has no run time from now on"), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(table));
+    // Another job of the same file name gets a task of its own by name.
+    const std::string other = user.Root() + "/other/Daily.vlj";
+    fs::create_directories(user.Root() + "/other");
+    ASSERT_EQ(tool({"new", other}).exitCode, 0);
+    ASSERT_EQ(tool({"schedule", job, "daily@07:00"}).exitCode, 0);
+    auto taken = tool({"schedule", other, "daily@08:00"});
+    EXPECT_EQ(taken.exitCode, 1);
+    EXPECT_NE(taken.err.find("--task NAME"), std::string::npos) << taken.err;
+    ASSERT_EQ(tool({"schedule", other, "--task", "Daily other", "daily@08:00"}).exitCode, 0);
+    EXPECT_NE(tool({"status", other}).out.find("Task: Daily other.job\n"), std::string::npos);
+    ASSERT_EQ(tool({"schedule", other, "--off"}).exitCode, 0);
+    ASSERT_EQ(tool({"schedule", job, "--off"}).exitCode, 0);
     auto run = tool({"schedule", job, "weekly:mon,tue,wed,thu,fri@18:00", "startup", "logon"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Lines().size(), 2u);
