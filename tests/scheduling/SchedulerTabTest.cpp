@@ -90,6 +90,13 @@ TEST_F(SchedulerTabTest, AJobGetsItsTaskTriggersAndStatus) {
         schedule->show();
         fs::create_directories(SCREENSHOT_DIR);
         EXPECT_TRUE(schedule->grab().save(SCREENSHOT_DIR "/modify-schedules.png"));
+        // Missed runs are made up for unless the user says otherwise.
+        schedule->m_pages->setCurrentIndex(2);
+        EXPECT_TRUE(schedule->m_runMissed->isChecked());
+        EXPECT_TRUE(schedule->grab().save(SCREENSHOT_DIR "/schedule-settings.png"));
+        schedule->m_runMissed->setChecked(false);
+        EXPECT_FALSE(schedule->Edited().RunsMissed());
+        schedule->m_runMissed->setChecked(true);
         return int(QDialog::Accepted);
     };
     tab->m_modify->click();
