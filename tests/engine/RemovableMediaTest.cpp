@@ -55,6 +55,22 @@ protected:
         doc.OnSaveDocument(user.Root() + "/Daily.vlj");
         return doc;
     }
+    // A job that backs the data folder up to `backupFile`, without verifying.
+    jobmodel::CAppDoc PlainJob(const std::string& backupFile) {
+        jobmodel::CAppDoc doc(jobmodel::DocHost::Runner);
+        doc.OnNewDocument();
+        doc.m_BackupSettings.m_strBackupFile = backupFile;
+        doc.m_BackupSettings.m_items.AddItem(data, jobmodel::kStateFolderTree, 16);
+        doc.m_JobOptions.m_bVerify = 0;
+        doc.OnSaveDocument(user.Root() + "/Daily.vlj");
+        return doc;
+    }
+    std::string RunJob(jobmodel::CAppDoc& doc) {
+        const jobmodel::CSettingsRegistry settings(jobmodel::Hive::CurrentUser);
+        CBackupEngine engine(doc, settings, view);
+        engine.RunBackup();
+        return engine.FinalStatus();
+    }
     void Declare(const std::string& label) { WriteFile(media, usb + "\tremovable\tvfat\t" + label + "\n"); }
     std::string Label() {
         std::string label;
@@ -366,18 +382,8 @@ TEST_F(RemovableMedia, AnEmptyMediaFolderIsADriveWithNoDisk) {
         }
     } cleanup{disk, userFolder, hadUserFolder};
 
-    jobmodel::CAppDoc doc(jobmodel::DocHost::Runner);
-    doc.OnNewDocument();
-    doc.m_BackupSettings.m_strBackupFile = disk + "/Daily.velarc";
-    doc.m_BackupSettings.m_items.AddItem(data, jobmodel::kStateFolderTree, 16);
-    doc.m_JobOptions.m_bVerify = 0;
-    doc.OnSaveDocument(user.Root() + "/Daily.vlj");
-    auto run = [&] {
-        const jobmodel::CSettingsRegistry settings(jobmodel::Hive::CurrentUser);
-        CBackupEngine engine(doc, settings, view);
-        engine.RunBackup();
-        return engine.FinalStatus();
-    };
+    jobmodel::CAppDoc doc = PlainJob(disk + "/Daily.velarc");
+    auto run = [&] { return RunJob(doc); };
     EXPECT_EQ(run(), "Backup ABORTED !!!");
     EXPECT_TRUE(std::filesystem::is_empty(disk));
     ASSERT_FALSE(messages.Texts().empty());
@@ -403,18 +409,8 @@ TEST_F(RemovableMedia, AFixedMountPointWithoutItsDiskIsNotWrittenTo) {
         ~Cleanup() { ::umount2(mountPoint.c_str(), MNT_DETACH); }
     } cleanup{mountPoint};
 
-    jobmodel::CAppDoc doc(jobmodel::DocHost::Runner);
-    doc.OnNewDocument();
-    doc.m_BackupSettings.m_strBackupFile = mountPoint + "/Backups/Daily.velarc";
-    doc.m_BackupSettings.m_items.AddItem(data, jobmodel::kStateFolderTree, 16);
-    doc.m_JobOptions.m_bVerify = 0;
-    doc.OnSaveDocument(user.Root() + "/Daily.vlj");
-    auto run = [&] {
-        const jobmodel::CSettingsRegistry settings(jobmodel::Hive::CurrentUser);
-        CBackupEngine engine(doc, settings, view);
-        engine.RunBackup();
-        return engine.FinalStatus();
-    };
+    jobmodel::CAppDoc doc = PlainJob(mountPoint + "/Backups/Daily.velarc");
+    auto run = [&] { return RunJob(doc); };
     EXPECT_EQ(run(), "Backup Completed Successfully.");
     ASSERT_EQ(::umount2(mountPoint.c_str(), 0), 0);
 
