@@ -142,7 +142,8 @@ bool CronLines(const std::string& taskName, const Task& task, const CronEnvironm
     if (!task.Enabled()) return true;
     for (size_t i = 0; i < task.triggers.size(); ++i) {
         const Trigger& t = task.triggers[i];
-        if (t.kind == Trigger::kAtLogon) continue;
+        // Times in another zone than cron's are the tick's to keep.
+        if (t.kind == Trigger::kAtLogon || (t.Timed() && !task.zone.empty())) continue;
         std::string command = "VELLORA_TASK=" + Quote(taskName) + " VELLORA_TRIGGER=" + std::to_string(i);
         for (const auto& [name, value] : environment.variables) command += " " + name + "=" + Quote(value);
         const uint32_t seconds = std::max<uint32_t>(1, task.maxRunTimeMs / 1000);
@@ -241,11 +242,11 @@ std::string LogonEntryPath(const std::string& taskName) {
 
 std::string TickLogonEntryPath() { return AutostartFolder() + "/vellora-run-missed.desktop"; }
 
-std::vector<std::string> TickLines(const std::string& jobTool, const CronEnvironment& environment) {
+std::vector<std::string> TickLines(const std::string& jobTool, const CronEnvironment& environment, bool everyMinute) {
     std::string command;
     for (const auto& [name, value] : environment.variables) command += name + "=" + Quote(value) + " ";
     command += Quote(jobTool) + " run-missed " + kTickMarker;
-    return {"*/5 * * * * " + command, "@reboot " + command};
+    return {(everyMinute ? "* * * * * " : "*/5 * * * * ") + command, "@reboot " + command};
 }
 
 }  // namespace scheduling

@@ -50,9 +50,9 @@ std::string LogonEntryPath(const std::string& taskName);
 
 // The marker of the user's tick lines, which catch up on missed runs.
 inline constexpr const char* kTickMarker = "# vellora-tick";
-// The tick's lines: `vellora-job run-missed` every five minutes and at
-// start-up.
-std::vector<std::string> TickLines(const std::string& jobTool, const CronEnvironment& environment);
+// The tick's lines: `vellora-job run-missed` at start-up and every five
+// minutes, or every minute while it keeps the times of a task.
+std::vector<std::string> TickLines(const std::string& jobTool, const CronEnvironment& environment, bool everyMinute);
 // The XDG autostart entry that runs the tick at logon.
 std::string TickLogonEntryPath();
 

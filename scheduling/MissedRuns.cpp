@@ -2,6 +2,7 @@
 
 #include "jobmodel/AppDoc.h"
 #include "platform/FileSystem.h"
+#include "platform/TimeZone.h"
 #include "platform/Volumes.h"
 
 #include <algorithm>
@@ -45,13 +46,13 @@ std::string LocalDayText(time_t when) {
 
 }  // namespace
 
-std::optional<time_t> MissedDueTime(const Task& task, time_t now) {
+std::optional<time_t> MissedDueTime(const Task& task, time_t now, time_t grace) {
     const time_t from = std::max(task.lastRun, task.since);
     if (!task.Enabled() || from == 0) return std::nullopt;
     std::optional<time_t> first;
     for (const Trigger& t : task.triggers) {
         const auto due = NextRun(t, from);
-        if (due && *due <= now - kMissedGraceSeconds && (!first || *due < *first)) first = due;
+        if (due && *due <= now - grace && (!first || *due < *first)) first = due;
     }
     return first;
 }
@@ -91,7 +92,11 @@ CatchUpReport CatchUp::Run(const std::string& tasksFolder, const jobmodel::CSett
             continue;
         }
         if (!task.Enabled() || TaskStatusAt(task, now()) == kStatusRunning) continue;
-        const bool missed = task.RunsMissed() && MissedDueTime(task, now());
+        // A task in the user's own zone has its times kept here, not by
+        // cron: it is due at its time, not missed.
+        const platform::ScopedTimeZone zone(task.zone);
+        const bool due = !task.zone.empty() && MissedDueTime(task, now(), 0);
+        const bool missed = due || (task.RunsMissed() && MissedDueTime(task, now()));
         const bool diskBack = task.awaitingDisk && DestinationReachable(task);
         if (missed || diskBack) {
             std::string error;
@@ -122,8 +127,11 @@ int RunTaskNow(const std::string& name, const Task& task, std::string& error) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> environment = {"VELLORA_TASK=" + name};
+    // The run's log and times in the user's zone, as the user set the task.
+    if (!task.zone.empty()) environment.push_back("TZ=" + task.zone);
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "VELLORA_TASK=", 13) != 0 && std::strncmp(*e, "VELLORA_TRIGGER=", 16) != 0)
+        if (std::strncmp(*e, "VELLORA_TASK=", 13) != 0 && std::strncmp(*e, "VELLORA_TRIGGER=", 16) != 0 &&
+            (task.zone.empty() || std::strncmp(*e, "TZ=", 3) != 0))
             environment.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());

@@ -18,7 +18,8 @@ inline constexpr time_t kMissedGraceSeconds = 300;
 // A due time of one of the task's time triggers that passed without a run:
 // after its last run and after its triggers were set, and at least the
 // grace before `now`. None for a task that is off or never had a start.
-std::optional<time_t> MissedDueTime(const Task& task, time_t now);
+// Times are the process's local times.
+std::optional<time_t> MissedDueTime(const Task& task, time_t now, time_t grace = kMissedGraceSeconds);
 
 // Whole days since the task's last clean run (or since its triggers were
 // set, when it never had one).

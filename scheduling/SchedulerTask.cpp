@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageService.h"
 #include "platform/ProgramStart.h"
+#include "platform/TimeZone.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,17 +67,19 @@ std::string JobToolPath(const std::string& runner) {
 // The tick is in the crontab and the logon entries while any task of the
 // user is enabled, and gone with the last one.
 bool UpdateTick(const std::string& runner, std::string& error) {
-    bool anyEnabled = false;
+    bool anyEnabled = false, keepsTimes = false;
     const std::string folder = CSchedulerTask::GetTasksFolder();
     for (const std::string& name : TaskNamesIn(folder)) {
         Task task;
-        anyEnabled = anyEnabled || (LoadTask(folder + "/" + name, task) && task.Enabled());
+        if (!LoadTask(folder + "/" + name, task) || !task.Enabled()) continue;
+        anyEnabled = true;
+        keepsTimes = keepsTimes || !task.zone.empty();
     }
     const std::string tool = anyEnabled ? JobToolPath(runner) : "";
     // A program that cannot find the tool leaves the tick as it was.
     if (anyEnabled && tool.empty()) return true;
     const std::vector<std::string> lines =
-        tool.empty() ? std::vector<std::string>() : TickLines(tool, CronEnvironment::FromThisProcess());
+        tool.empty() ? std::vector<std::string>() : TickLines(tool, CronEnvironment::FromThisProcess(), keepsTimes);
     if (!CronTable().SetMarkedLines(kTickMarker, lines, error)) return false;
     if (tool.empty()) {
         ::unlink(TickLogonEntryPath().c_str());
@@ -213,6 +216,7 @@ bool CSchedulerTask::ViewTask(const std::string& givenName) {
 
 bool CSchedulerTask::SaveTask() {
     if (!m_open || m_viewOnly) return true;
+    m_task.zone = platform::ZoneOtherThanMachine();
     // The runner records its runs in the file: those fields are its.
     Task stored;
     if (LoadTask(PathOf(m_name), stored)) {

@@ -89,6 +89,7 @@ bool ReadField(const std::string& key, const std::string& value, const std::stri
     else if (key == "folder") task.workingFolder = Unescape(value);
     else if (key == "comment") task.comment = Unescape(value);
     else if (key == "lastresulttext") task.lastResultText = Unescape(value);
+    else if (key == "zone") task.zone = Unescape(value);
     else if (key == "flags" && (ok = ParseUnsigned(value, n))) task.flags = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
     else if (key == "maxruntime" && (ok = ParseUnsigned(value, n)))
         task.maxRunTimeMs = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
@@ -149,6 +150,7 @@ std::string EncodeTask(const Task& task) {
     if (task.lastGoodRun) text += "lastgoodrun=" + std::to_string(static_cast<long long>(task.lastGoodRun)) + "\n";
     if (task.awaitingDisk) text += "awaitingdisk=1\n";
     if (task.since) text += "since=" + std::to_string(static_cast<long long>(task.since)) + "\n";
+    if (!task.zone.empty()) text += "zone=" + Escape(task.zone) + "\n";
     for (const auto& line : task.otherLines) text += line + "\n";
     return text;
 }

@@ -46,6 +46,9 @@ struct Task {
     time_t lastGoodRun = 0;      // the start of the last clean run; 0: none
     bool awaitingDisk = false;   // the last run found no disk at its removable destination
     time_t since = 0;            // when the triggers were last set: earlier due times were never missed
+    // The user's time zone when it is not the machine's: cron cannot keep
+    // such times, so the tick starts the timed runs.
+    std::string zone;
     std::vector<std::string> otherLines;  // keys this version does not know, kept as they were
 
     bool Enabled() const { return !(flags & kTaskFlagDisabled); }

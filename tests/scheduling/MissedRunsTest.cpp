@@ -223,3 +223,57 @@ TEST_F(Tick, AJobWithoutAGoodBackupIsRemindedOnceADay) {
     catchUp.Run(CSchedulerTask::GetTasksFolder(), settings);
     EXPECT_EQ(told.size(), 2u);
 }
+
+// A user whose TZ keeps another time than the machine's, which cron keeps
+// its times in: the task's times are left to the tick, which starts the run
+// at the user's own wall-clock time, and the status shows that time.
+TEST_F(Tick, AUserTimeZoneIsKeptByTheTick) {
+    const time_t now = std::time(nullptr);
+    std::tm machine{};
+    localtime_r(&now, &machine);
+    // A fixed zone with another offset than the machine's (no time-zone
+    // data needed).
+    const std::string zone = machine.tm_gmtoff == 14 * 3600 ? "VLT+12" : "VLT-14";
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+    struct ZoneReset {
+        ~ZoneReset() {
+            unsetenv("TZ");
+            tzset();
+        }
+    } zoneReset;
+    const time_t due = now - 120;
+    std::tm local{};
+    localtime_r(&due, &local);
+    char trigger[32];
+    std::snprintf(trigger, sizeof trigger, "daily@%02d:%02d", local.tm_hour, local.tm_min);
+    ASSERT_EQ(Tool({"schedule", job, trigger}).exitCode, 0);
+
+    Task task;
+    ASSERT_TRUE(LoadTask(taskFile, task));
+    EXPECT_EQ(task.zone, zone);
+    const std::string text = ReadFile(table);
+    EXPECT_EQ(text.find("# vellora-task"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("* * * * * ", 0), 0u) << text;
+
+    // Set up three minutes ago: only the run due two minutes ago, which no
+    // cron line starts, is the tick's to make.
+    task.application = GORVEX_PROGRAM;
+    task.since = now - 180;
+    task.triggers[0].start = LocalDate(task.since);
+    ASSERT_EQ(StoreTask(taskFile, task), 0);
+    EXPECT_EQ(Tool({"run-missed"}).exitCode, 0);
+    EXPECT_EQ(testsupport::RunProgram("unzip", {"-tq", backup}).exitCode, 0);
+    char next[32];
+    const time_t tomorrow = due + 86400;
+    localtime_r(&tomorrow, &local);
+    std::strftime(next, sizeof next, "Next: %Y-%m-%d %H:%M\n", &local);
+    const auto status = Tool({"status", job});
+    EXPECT_NE(status.out.find(next), std::string::npos) << status.out;
+
+    // Back in the machine's zone, cron keeps the times again.
+    unsetenv("TZ");
+    ASSERT_EQ(Tool({"schedule", job, "daily@18:00"}).exitCode, 0);
+    EXPECT_NE(ReadFile(table).find("0 18 * * * "), std::string::npos);
+    EXPECT_NE(ReadFile(table).find("\n*/5 * * * * "), std::string::npos);
+}
