@@ -55,6 +55,23 @@ int WriteLogonEntry(const std::string& path, const std::string& name, const std:
                                                    "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
 }
 
+// The runner of a task when none is registered: beside this program, else
+// the first on the PATH; "" when there is none.
+std::string FindRunner() {
+    std::vector<std::string> folders = {platform::ProgramFolder()};
+    const char* path = std::getenv("PATH");
+    for (std::string rest = path ? path : ""; !rest.empty();) {
+        const size_t colon = rest.find(':');
+        folders.push_back(rest.substr(0, colon));
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    for (const std::string& folder : folders) {
+        const std::string runner = folder + "/gorvex";
+        if (!folder.empty() && folder[0] == '/' && ::access(runner.c_str(), X_OK) == 0) return runner;
+    }
+    return "";
+}
+
 // The job tool the tick runs: beside this program, or beside the runner.
 std::string JobToolPath(const std::string& runner) {
     for (const std::string& folder : {platform::ProgramFolder(), platform::FolderPart(runner)}) {
@@ -145,15 +162,14 @@ bool CSchedulerTask::OpenTask(const std::string& givenName, const std::string& j
     }
     std::string runner = jobmodel::GetRunnerPath(false);
     std::string folder = jobmodel::GetRunnerFolder();
+    if (runner.empty()) runner = FindRunner();
+    // Cron's short PATH may not find a bare name: the line names the file.
     if (runner.empty()) {
-        // Not registered: the runner installed beside this program.
-        folder = platform::ProgramFolder();
-        runner = folder + "/gorvex";
-        if (!platform::PathExists(runner)) {
-            runner = "gorvex";
-            folder.clear();
-        }
+        m_error = "The backup runner gorvex was found neither registered, nor beside this program, nor on the PATH. "
+                  "Register the programs with: vellora-job register-programs FOLDER";
+        return false;
     }
+    if (folder.empty()) folder = platform::FolderPart(runner);
     Task task;
     bool damaged = false;
     std::string why;

@@ -2,6 +2,7 @@
 
 #include "scheduling/SchedulerTask.h"
 #include "platform/FileSystem.h"
+#include "tests/support/CrontabInFile.h"
 #include "tests/support/InstalledMessages.h"
 #include "tests/support/IsolatedUser.h"
 #include "tests/support/Process.h"
@@ -90,16 +91,11 @@ class Tick : public ::testing::Test {
 protected:
     testsupport::IsolatedUser user;
     testsupport::InstalledMessages messages;
-    std::string table, job, backup, taskFile;
+    testsupport::CrontabInFile crontab{user.Root(), GORVEX_PROGRAM};
+    const std::string table = crontab.Table();
+    std::string job, backup, taskFile;
 
     void SetUp() override {
-        table = user.Root() + "/crontab";
-        const std::string program = user.Root() + "/crontab.sh";
-        WriteFile(program, "#!/bin/sh\ntable='" + table +
-                               "'\nif [ \"$1\" = -l ]; then [ -e \"$table\" ] || { echo 'no crontab for ann' >&2; "
-                               "exit 1; }; cat \"$table\"; elif [ \"$1\" = - ]; then cat > \"$table\"; fi\n");
-        ::chmod(program.c_str(), 0755);
-        setenv("VELLORA_CRONTAB", program.c_str(), 1);
         job = user.Root() + "/Daily Docs.vlj";
         backup = user.Root() + "/backup/Daily.velarc";
         WriteFile(user.Root() + "/data/a.txt", "a");
@@ -108,13 +104,7 @@ protected:
         ASSERT_EQ(Tool({"set", job, "m_strBackupFile=" + backup, "m_bVerify=0"}).exitCode, 0);
         ASSERT_EQ(Tool({"schedule", job, "daily@18:00"}).exitCode, 0);
         taskFile = CSchedulerTask::GetTasksFolder() + "/Daily Docs.vlj.job";
-        // The runner this build made, as an installed one would be found.
-        Task task;
-        ASSERT_TRUE(LoadTask(taskFile, task));
-        task.application = GORVEX_PROGRAM;
-        ASSERT_EQ(StoreTask(taskFile, task), 0);
     }
-    void TearDown() override { unsetenv("VELLORA_CRONTAB"); }
     static testsupport::ProcessResult Tool(const std::vector<std::string>& args) {
         return testsupport::RunProgram(VELLORA_JOB_TOOL, args);
     }
@@ -258,7 +248,6 @@ TEST_F(Tick, AUserTimeZoneIsKeptByTheTick) {
 
     // Set up three minutes ago: only the run due two minutes ago, which no
     // cron line starts, is the tick's to make.
-    task.application = GORVEX_PROGRAM;
     task.since = now - 180;
     task.triggers[0].start = LocalDate(task.since);
     ASSERT_EQ(StoreTask(taskFile, task), 0);

@@ -2,6 +2,7 @@
 #include "scheduling/SchedulerTab.h"
 
 #include "platform/FileSystem.h"
+#include "tests/support/CrontabInFile.h"
 #include "tests/support/InstalledMessages.h"
 #include "tests/support/IsolatedUser.h"
 
@@ -23,20 +24,15 @@ class SchedulerTabTest : public ::testing::Test {
 protected:
     testsupport::IsolatedUser user;
     testsupport::InstalledMessages messages;
-    std::string table, job;
+    testsupport::CrontabInFile crontab{user.Root(), GORVEX_PROGRAM};
+    const std::string table = crontab.Table();
+    std::string job;
     CSchedulerTask task;
     CScheduleHooks hooks{task};
     jobmodel::CAppDoc doc{jobmodel::DocHost::Editor};
 
     void SetUp() override {
         setenv("LC_ALL", "C", 1);
-        table = user.Root() + "/crontab";
-        const std::string program = user.Root() + "/crontab.sh";
-        testsupport::WriteFile(program, "#!/bin/sh\nt='" + table +
-                                            "'\nif [ \"$1\" = -l ]; then [ -e \"$t\" ] || { echo 'no crontab for ann' "
-                                            ">&2; exit 1; }; cat \"$t\"; else cat > \"$t\"; fi\n");
-        ::chmod(program.c_str(), 0755);
-        setenv("VELLORA_CRONTAB", program.c_str(), 1);
         job = user.Root() + "/Jobs/Daily.vlj";
         fs::create_directories(user.Root() + "/Jobs");
         doc.SetScheduleHooks(&hooks);
@@ -44,10 +40,7 @@ protected:
         hooks.m_saveJob = [this] { return Save(); };
         hooks.m_jobPath = [this] { return doc.GetPathName(); };
     }
-    void TearDown() override {
-        unsetenv("VELLORA_CRONTAB");
-        unsetenv("LC_ALL");
-    }
+    void TearDown() override { unsetenv("LC_ALL"); }
     bool Save() { return doc.OnSaveDocument(job) && doc.OnOpenDocument(job); }
     std::string Crontab() const { return fs::exists(table) ? testsupport::ReadFile(table) : ""; }
     std::unique_ptr<CSchedulerTab> Tab() {

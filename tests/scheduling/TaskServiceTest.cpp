@@ -1,6 +1,9 @@
 #include "scheduling/SchedulerTask.h"
 
+#include "jobmodel/SettingsRegistry.h"
+
 #include "platform/FileSystem.h"
+#include "tests/support/CrontabInFile.h"
 #include "tests/support/InstalledMessages.h"
 #include "tests/support/IsolatedUser.h"
 #include "tests/support/Process.h"
@@ -22,31 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A crontab program that keeps the table in a file, as the real one does
-// for the user; "broken" makes reading fail.
+// The user's crontab in a file, the build's runner where one is found.
 class FileCrontab : public ::testing::Test {
 protected:
     testsupport::IsolatedUser user;
     testsupport::InstalledMessages messages;
-    std::string table, program;
+    testsupport::CrontabInFile crontab{user.Root(), GORVEX_PROGRAM};
+    const std::string table = crontab.Table();
 
-    void SetUp() override {
-        table = user.Root() + "/crontab";
-        program = user.Root() + "/crontab.sh";
-        WriteFile(program,
-                  "#!/bin/sh\n"
-                  "table='" + table + "'\n"
-                  "[ -e \"$table.broken\" ] && [ \"$1\" = -l ] && { echo 'crontab: cannot read' >&2; exit 2; }\n"
-                  "if [ \"$1\" = -l ]; then\n"
-                  "  [ -e \"$table\" ] || { echo 'no crontab for ann' >&2; exit 1; }\n"
-                  "  cat \"$table\"\n"
-                  "elif [ \"$1\" = - ]; then\n"
-                  "  cat > \"$table\"\n"
-                  "fi\n");
-        ::chmod(program.c_str(), 0755);
-        setenv("VELLORA_CRONTAB", program.c_str(), 1);
-    }
-    void TearDown() override { unsetenv("VELLORA_CRONTAB"); }
     // The crontab's lines but the tick's, which the tick's own tests check.
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
@@ -312,6 +298,33 @@ TEST_F(FileCrontab, TheTaskOfAJobFromOpeningToDeleting) {
     ASSERT_TRUE(scheduler.DeleteTask());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(Lines().empty());
+}
+
+// Cron's PATH is short: a task names its runner by the full path, the
+// registered one first, else one beside the program or on the PATH, and
+// without any it is refused with what to do.
+TEST_F(FileCrontab, ATaskNamesItsRunnerByItsFullPath) {
+    const std::string job = user.Root() + "/Daily.vlj";
+    WriteFile(job, "job");
+    CSchedulerTask found;
+    ASSERT_TRUE(found.OpenTask("Daily.vlj.job", job, true)) << found.LastError();
+    EXPECT_EQ(found.OpenedTask().application, GORVEX_PROGRAM);
+    ASSERT_TRUE(found.DeleteTask());
+
+    ASSERT_EQ(jobmodel::RegisterProgramPaths("/opt/vellora/bin"), 0);
+    CSchedulerTask registered;
+    ASSERT_TRUE(registered.OpenTask("Daily.vlj.job", job, true)) << registered.LastError();
+    EXPECT_EQ(registered.OpenedTask().application, "/opt/vellora/bin/gorvex");
+    ASSERT_TRUE(registered.DeleteTask());
+
+    user.WriteHive("machine.reg", "REGEDIT4\n");
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", "/nowhere", 1);
+    CSchedulerTask none;
+    EXPECT_FALSE(none.OpenTask("Daily.vlj.job", job, true));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_NE(none.LastError().find("vellora-job register-programs"), std::string::npos) << none.LastError();
+    EXPECT_FALSE(fs::exists(CSchedulerTask::GetTasksFolder() + "/Daily.vlj.job"));
 }
 
 // A task file that cannot be read never stops a job from being scheduled
