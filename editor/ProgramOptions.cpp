@@ -34,6 +34,7 @@ ProgramOptions LoadProgramOptions(const jobmodel::CSettingsRegistry& s) {
     o.useWinTempFolder = s.GetUseWinTempFolder();
     o.playSounds = s.GetPlaySounds();
     o.showBalloonTips = s.GetShowBalloonTips();
+    o.remindAfterDays = s.GetRemindAfterDays();
     o.useIndexFiles = s.GetUseIndexFiles();
     o.hideBackupWindows = s.GetHideBackupWindows();
     o.hideErrorMessages = s.GetHideErrorMessages();
@@ -81,6 +82,7 @@ void SaveProgramOptions(const ProgramOptions& o, const jobmodel::CSettingsRegist
     s.SetHideErrorMessages(o.hideErrorMessages);
     s.SetCloseBackupWindows(o.closeBackupWindows);
     s.SetCloseIfSuccess(o.closeIfSuccess);
+    s.SetRemindAfterDays(o.remindAfterDays);
 }
 
 bool OpenSoundSettings() {

@@ -44,10 +44,18 @@ CProgramOptionsDialog::CProgramOptionsDialog(const jobmodel::CSettingsRegistry& 
     m_configure = new QPushButton("&Configure", notes);
     m_balloons = new QCheckBox("Show &Balloon Tip Notifications", notes);
     m_indexFiles = new QCheckBox("Use &Index Files", notes);
+    m_remindDays = new QSpinBox(notes);
+    m_remindDays->setRange(0, 365);
+    m_remindDays->setSpecialValueText("never");
+    m_remindDays->setSuffix(" days");
+    auto* remind = new QLabel("&Remind me of a scheduled job without a good backup after:", notes);
+    remind->setBuddy(m_remindDays);
     noteGrid->addWidget(m_playSounds, 0, 0);
     noteGrid->addWidget(m_configure, 0, 1);
     noteGrid->addWidget(m_balloons, 1, 0, 1, 2);
-    noteGrid->addWidget(m_indexFiles, 2, 0, 1, 2);
+    noteGrid->addWidget(remind, 2, 0);
+    noteGrid->addWidget(m_remindDays, 2, 1);
+    noteGrid->addWidget(m_indexFiles, 3, 0, 1, 2);
 
     auto* temp = new QGroupBox("Temporary File", this);
     auto* tempGrid = new QGridLayout(temp);
@@ -94,6 +102,7 @@ CProgramOptionsDialog::CProgramOptionsDialog(const jobmodel::CSettingsRegistry& 
     m_winTemp->setChecked(o.useWinTempFolder);
     m_playSounds->setChecked(o.playSounds);
     m_balloons->setChecked(o.showBalloonTips);
+    m_remindDays->setValue(o.remindAfterDays);
     m_indexFiles->setChecked(o.useIndexFiles);
     m_hideWindows->setChecked(o.hideBackupWindows);
     m_hideErrors->setChecked(o.hideErrorMessages);
@@ -132,6 +141,7 @@ ProgramOptions CProgramOptionsDialog::Taken() const {
     o.useWinTempFolder = m_winTemp->isChecked();
     o.playSounds = m_playSounds->isChecked();
     o.showBalloonTips = m_balloons->isChecked();
+    o.remindAfterDays = m_remindDays->value();
     o.useIndexFiles = m_indexFiles->isChecked();
     o.hideBackupWindows = m_hideWindows->isChecked();
     o.hideErrorMessages = m_hideErrors->isChecked();

@@ -3,6 +3,7 @@
 #include "editor/ProgramOptions.h"
 
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@ public:
     QCheckBox* m_playSounds;
     QPushButton* m_configure;
     QCheckBox* m_balloons;
+    QSpinBox* m_remindDays;
     QCheckBox* m_indexFiles;
     QCheckBox* m_useTempFile;
     QLabel* m_location;

@@ -45,7 +45,12 @@ TEST_F(ProgramOptionsTest, OkWithoutChangesRewritesEverySettingWithTheTempFileOn
     dialog.m_closeWindows->click();
     EXPECT_FALSE(dialog.m_onlyIfSuccess->isEnabled());
     EXPECT_TRUE(dialog.m_onlyIfSuccess->isChecked());
+    EXPECT_EQ(dialog.m_remindDays->value(), 7);
+    dialog.m_remindDays->setValue(0);
+    EXPECT_EQ(dialog.m_remindDays->text(), "never");
+    dialog.m_remindDays->setValue(10);
     dialog.accept();
+    EXPECT_EQ(settings.GetRemindAfterDays(), 10);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(settings.GetUseTempFile(), 1);
     EXPECT_EQ(settings.GetCloseBackupWindows(), 0);
