@@ -266,7 +266,7 @@ bool CSchedulerTask::Install() {
         ::unlink(entry.c_str());
         return UpdateTick(m_task.application, m_error);
     }
-    const std::string exec = "env VELLORA_TASK=" + ExecArgument(m_name) + " " + ExecArgument(m_task.application) +
+    const std::string exec = "env " + ExecArgument("VELLORA_TASK=" + m_name) + " " + ExecArgument(m_task.application) +
                              " " + ExecArgument(m_task.parameters);
     if (int err = WriteLogonEntry(entry, "Vellora backup " + m_name, exec)) {
         m_error = "The logon entry " + entry + " could not be written: " + platform::GetSystemErrorText(err);

@@ -119,6 +119,63 @@ TEST_F(FileCrontab, AJobPathReachesTheRunnerAsOneArgument) {
     EXPECT_NE(error.find("line break"), std::string::npos);
 }
 
+namespace {
+
+// The arguments a desktop starts a logon entry with, read as the desktop
+// entry specification says: string escapes first, then the quoting, then
+// "%%" as "%".
+std::vector<std::string> ExecArguments(const std::string& entry) {
+    const size_t at = entry.find("\nExec=") + 6;
+    const std::string value = entry.substr(at, entry.find('\n', at) - at);
+    std::string unescaped;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
+        unescaped += value[i];
+    }
+    std::vector<std::string> args;
+    std::string arg;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+            arg += unescaped[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !arg.empty()) args.push_back(arg);
+            arg.clear();
+            any = false;
+        } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
+            arg += '%';
+            ++i;
+        } else {
+            arg += c;
+        }
+    }
+    if (any || !arg.empty()) args.push_back(arg);
+    return args;
+}
+
+}  // namespace
+
+TEST_F(FileCrontab, ALogonEntryStartsTheRunnerWithTheJobAsOneArgument) {
+    const std::string job = user.Root() + "/a \"b\" $HOME `x` 100% c\\d.vlj";
+    WriteFile(job, "job");
+    CSchedulerTask scheduler;
+    ASSERT_TRUE(scheduler.OpenTask("Task 50%.job", job, true)) << scheduler.LastError();
+    ASSERT_TRUE(ParseTrigger("logon", scheduler.OpenedTask().triggers.emplace_back()));
+    ASSERT_TRUE(scheduler.SaveWithJob("")) << scheduler.LastError();
+    const std::string entry = ReadFile(LogonEntryPath("Task 50%.job"));
+    EXPECT_EQ(ExecArguments(entry),
+              (std::vector<std::string>{"env", "VELLORA_TASK=Task 50%.job", GORVEX_PROGRAM, job}))
+        << entry;
+    if (fs::exists("/usr/bin/desktop-file-validate")) {
+        const auto check = testsupport::RunProgram("desktop-file-validate", {LogonEntryPath("Task 50%.job")});
+        EXPECT_EQ(check.out.find("Exec"), std::string::npos) << check.out;
+    }
+}
+
 TEST(TaskFile, WrittenAndReadBackWithEveryField) {
     Task task;
     task.application = "/usr/bin/gorvex";
