@@ -113,8 +113,27 @@ QPixmap DocumentIcon(int kind) {
 QLineEdit* FocusedEdit() { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }
 
 std::string AskSavePath(QWidget* parent, const QString& title, const std::string& proposed) {
-    return QFileDialog::getSaveFileName(parent, title, QString::fromStdString(proposed), "Vellora Jobs (*.vlj)")
-        .toStdString();
+    QFileDialog dialog(parent, title, QString::fromStdString(proposed), "Vellora Jobs (*.vlj)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The dialog adds the ending before it asks about overwriting.
+    dialog.setDefaultSuffix(jobmodel::kJobExtension);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return "";
+    return dialog.selectedFiles().front().toStdString();
+}
+
+// Only a file ending in ".vlj" is opened and run as a job.
+std::string WithJobExtension(const std::string& path) {
+    if (path.empty() || jobmodel::CAppDoc::RecogniseKind(path) == jobmodel::kDocJob) return path;
+    return path + "." + jobmodel::kJobExtension;
+}
+
+// Whether a file can take the open document's place: a job that reads, a
+// backup or another zip. False after the message.
+bool CanOpen(const std::string& path) {
+    const int kind = jobmodel::CAppDoc::RecogniseKind(path);
+    if (kind != jobmodel::kDocJob && kind != jobmodel::kDocUnrecognised) return true;
+    jobmodel::CAppDoc probe(jobmodel::DocHost::Runner);
+    return probe.OnOpenDocument(path);
 }
 
 }  // namespace
@@ -354,6 +373,8 @@ void CMainFrame::ShowDocument() {
         m_tabs->addTab(m_schedulerTab, "Scheduler");
         m_optionsTab = new COptionsTab(m_doc, [this] { Modified(); }, m_tabs);
         m_tabs->addTab(m_optionsTab, "Options");
+        connect(m_backupTab->m_backupFile, &QLineEdit::textChanged, m_optionsTab,
+                [this](const QString& file) { m_optionsTab->DestinationChanged(file.toStdString()); });
         m_loggingTab = new CLoggingTab(m_doc, [this] { Modified(); }, [this] { return Save(); }, m_tabs);
         m_tabs->addTab(m_loggingTab, "Logging");
     }
@@ -378,6 +399,8 @@ bool CMainFrame::NewJob() {
 }
 
 bool CMainFrame::OpenFile(const std::string& path) {
+    // The open job stays when the file cannot take its place.
+    if (!CanOpen(path)) return false;
     if (!m_doc.OnOpenDocument(path)) {
         // The document is cleared by a failed load: a new job takes its place.
         NewJob();
@@ -401,7 +424,7 @@ bool CMainFrame::Save() {
     std::string path = m_doc.GetPathName();
     if (path.empty()) {
         const std::string folder = jobmodel::CSettingsRegistry(jobmodel::ChooseSettingsRoot()).GetJobFolder();
-        path = m_askSavePath("Save As", (folder.empty() ? "" : folder + "/") + "Untitled.vlj");
+        path = WithJobExtension(m_askSavePath("Save As", (folder.empty() ? "" : folder + "/") + "Untitled.vlj"));
         if (path.empty()) return false;
     }
     if (!m_doc.OnSaveDocument(path)) return false;
@@ -417,7 +440,7 @@ bool CMainFrame::SaveAs() {
     if (m_doc.m_nDocKind != jobmodel::kDocJob || m_doc.GetPathName().empty()) return false;
     if (!SavePages()) return false;
     const std::string oldPath = m_doc.GetPathName();
-    const std::string path = m_askSavePath("Save As", oldPath);
+    const std::string path = WithJobExtension(m_askSavePath("Save As", oldPath));
     if (path.empty() || !m_doc.OnSaveDocument(path)) return false;
     if (!platform::SamePath(path, oldPath)) {
         platform::Messages().Show("Scheduling details have not been copied to the new backup job.\nPlease remember to "

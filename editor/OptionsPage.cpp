@@ -15,9 +15,9 @@ constexpr size_t kVolumeNameLength = 9;
 
 }  // namespace
 
-bool RemovableDestination(const jobmodel::CAppDoc& doc) {
+bool RemovableDestination(const std::string& backupFile) {
     platform::VolumeInfo volume;
-    platform::GetVolumeInfo(doc.m_BackupSettings.m_strBackupFile, volume);
+    platform::GetVolumeInfo(backupFile, volume);
     return volume.type == platform::DriveType::Removable || volume.type == platform::DriveType::CdRom;
 }
 
@@ -36,6 +36,13 @@ OptionsPageFields LoadOptionsPage(const jobmodel::CAppDoc& doc, bool removable) 
     f.nonEmpty = o.m_nNonEmptyDiskAction;
     if (!removable) ChooseSpanning(f, jobmodel::kSpanNever);
     return f;
+}
+
+void DestinationMoved(OptionsPageFields& fields, bool wasRemovable, bool removable) {
+    if (removable) return;
+    const bool spanned = fields.spanning == jobmodel::kSpanAlways || fields.spanning == jobmodel::kSpanEnable;
+    if (wasRemovable && spanned) fields.archive = true;
+    ChooseSpanning(fields, jobmodel::kSpanNever);
 }
 
 void ChooseSpanning(OptionsPageFields& fields, int spanning) {

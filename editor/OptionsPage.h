@@ -24,14 +24,18 @@ struct OptionsEnabling {
     bool volumeNameBox, volumeName, spanning, nonEmpty, archive, change, purgeDays;
 };
 
-// Whether the job's backup file lies on a removable or optical drive.
-bool RemovableDestination(const jobmodel::CAppDoc& doc);
+// Whether a backup file lies on a removable or optical drive.
+bool RemovableDestination(const std::string& backupFile);
 
 // A destination that is not removable never spans disks.
 OptionsPageFields LoadOptionsPage(const jobmodel::CAppDoc& doc, bool removable);
 // The rules between the controls; spanning on a removable drive unticks
 // the archive box.
 OptionsEnabling UpdateEnabling(OptionsPageFields& fields, bool removable);
+// The Backup File moved from a removable drive or not to one or not: a
+// fixed destination never spans, and the archiving that spanning switched
+// off comes back with it.
+void DestinationMoved(OptionsPageFields& fields, bool wasRemovable, bool removable);
 // "Never" also sets the non-empty rule back to "Append files".
 void ChooseSpanning(OptionsPageFields& fields, int spanning);
 // False, after its message, refuses the save.

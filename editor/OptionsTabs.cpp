@@ -53,7 +53,10 @@ void CdlgZipSetPassword::accept() {
 }
 
 COptionsTab::COptionsTab(jobmodel::CAppDoc& doc, std::function<void()> modified, QWidget* parent)
-    : QWidget(parent), m_doc(doc), m_modified(std::move(modified)), m_bRemovable(RemovableDestination(doc)) {
+    : QWidget(parent),
+      m_doc(doc),
+      m_modified(std::move(modified)),
+      m_bRemovable(RemovableDestination(doc.m_BackupSettings.m_strBackupFile)) {
     m_compression = new QComboBox(this);
     m_compression->addItems({"No compression", "Low compression (Fastest)", "Normal Compression",
                              "Maximum compression (Slowest)"});
@@ -215,7 +218,18 @@ void COptionsTab::UsePasswordToggled(bool on) {
     m_modified();
 }
 
+void COptionsTab::DestinationChanged(const std::string& backupFile) {
+    const bool removable = RemovableDestination(backupFile);
+    if (removable == m_bRemovable) return;
+    Take();
+    DestinationMoved(m_fields, m_bRemovable, removable);
+    m_bRemovable = removable;
+    Show();
+}
+
 bool COptionsTab::SaveToJob() {
+    // The Backup tab has put the Backup File into the job by now.
+    DestinationChanged(m_doc.m_BackupSettings.m_strBackupFile);
     Take();
     return SaveOptionsPage(m_fields, m_doc);
 }

@@ -37,6 +37,9 @@ class COptionsTab : public QWidget {
 public:
     COptionsTab(jobmodel::CAppDoc& doc, std::function<void()> modified, QWidget* parent = nullptr);
     bool SaveToJob();
+    // The Backup File now names `backupFile`: the removable-disk rules are
+    // worked out again for it.
+    void DestinationChanged(const std::string& backupFile);
 
     // How the password dialogs are shown; tests answer them.
     std::function<int(QDialog&)> m_exec = [](QDialog& dialog) { return dialog.exec(); };

@@ -316,8 +316,10 @@ TEST_F(MainFrameTest, BadInputIsToldAndLosesNothing) {
     EXPECT_FALSE(frame.OpenFile(damaged));
     EXPECT_EQ(testsupport::ReadFile(damaged), "not a job");
     EXPECT_FALSE(messages.Texts().empty());
-    EXPECT_EQ(frame.windowTitle(), "Untitled - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Daily.vlj - Vellora");
+    EXPECT_EQ(doc.GetPathName(), job);
     // A job saved where no file can be: told, and the job stays unsaved.
+    ASSERT_TRUE(frame.NewJob());
     testsupport::WriteFile(user.Root() + "/blocker", "a file where a folder should be");
     frame.BackupTab()->Tree().SelectPath(data, selection::kFolderTree, false);
     frame.BackupTab()->m_backupFile->setText(QString::fromStdString(user.Root() + "/backups/B.velarc"));
@@ -351,4 +353,75 @@ TEST_F(MainFrameTest, AFileDroppedOnTheWindowOpensLikeOpen) {
     QApplication::sendEvent(&frame, &drop);
     EXPECT_EQ(frame.windowTitle(), "Daily.vlj - Vellora");
     EXPECT_EQ(doc.GetPathName(), job);
+}
+
+// A job saved under a name without the ending is still a job; a file that
+// cannot be opened leaves the job that was open; no page reads a backup
+// nobody asked for.
+TEST_F(MainFrameTest, SavedJobsEndInVljAndAFileThatIsNoJobLeavesTheOpenOne) {
+    CMainFrame frame(doc);
+    frame.show();
+    ASSERT_TRUE(frame.OpenFile(job));
+    // On the Restore tab of a job whose backup is not made yet: File > New.
+    frame.Tabs()->setCurrentWidget(frame.RestoreTab());
+    QCoreApplication::processEvents();
+    messages.Clear();
+    ASSERT_TRUE(frame.NewJob());
+    QCoreApplication::processEvents();
+    std::string answer = user.Root() + "/Jobs/Documents";
+    frame.m_askSavePath = [&](const QString&, const std::string&) { return answer; };
+    frame.BackupTab()->Tree().SelectPath(data, selection::kFolderTree, true);
+    ASSERT_TRUE(frame.Save());
+    EXPECT_TRUE(fs::exists(user.Root() + "/Jobs/Documents.vlj"));
+    EXPECT_EQ(frame.windowTitle(), "Documents.vlj - Vellora");
+    answer = user.Root() + "/Jobs/Daily.Docs";
+    ASSERT_TRUE(frame.SaveAs());
+    EXPECT_EQ(doc.GetPathName(), user.Root() + "/Jobs/Daily.Docs.vlj");
+    QCoreApplication::processEvents();
+    for (const auto& text : messages.Texts()) EXPECT_EQ(text.find("does not exist"), std::string::npos) << text;
+
+    const std::string notes = user.Root() + "/notes.txt";
+    testsupport::WriteFile(notes, "notes");
+    messages.Clear();
+    EXPECT_FALSE(frame.OpenFile(notes));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find("is not a recognised file type"), std::string::npos);
+    EXPECT_EQ(frame.windowTitle(), "Daily.Docs.vlj - Vellora");
+    EXPECT_EQ(doc.m_BackupSettings.m_items.GetCount(), 1);
+}
+
+// The removable-disk rules follow the Backup File: moved from a USB disk
+// that spans to a fixed disk, the job no longer spans and archives again.
+TEST_F(MainFrameTest, TheOptionsTabFollowsTheBackupFile) {
+    const std::string usb = user.Root() + "/usb", media = user.Root() + "/media.txt";
+    fs::create_directories(usb);
+    testsupport::WriteFile(media, usb + "\tremovable\tvfat\tUSB\n");
+    setenv("VELLORA_MEDIA", media.c_str(), 1);
+    struct MediaReset {
+        ~MediaReset() { unsetenv("VELLORA_MEDIA"); }
+    } mediaReset;
+    jobmodel::CAppDoc spanning(jobmodel::DocHost::Runner);
+    ASSERT_TRUE(spanning.OnOpenDocument(job));
+    spanning.m_BackupSettings.m_strBackupFile = usb + "/Daily.velarc";
+    spanning.m_JobOptions.m_nDiskSpanning = jobmodel::kSpanAlways;
+    spanning.m_JobOptions.m_bArchiveOldVersions = 0;
+    ASSERT_TRUE(spanning.OnSaveDocument(job));
+
+    CMainFrame frame(doc);
+    ASSERT_TRUE(frame.OpenFile(job));
+    EXPECT_EQ(frame.OptionsTab()->m_spanning->currentIndex(), jobmodel::kSpanAlways);
+    EXPECT_FALSE(frame.OptionsTab()->m_archive->isEnabled());
+    frame.BackupTab()->m_backupFile->setText(QString::fromStdString(user.Root() + "/backups/Daily.velarc"));
+    EXPECT_EQ(frame.OptionsTab()->m_spanning->currentIndex(), jobmodel::kSpanNever);
+    EXPECT_FALSE(frame.OptionsTab()->m_spanning->isEnabled());
+    EXPECT_TRUE(frame.OptionsTab()->m_archive->isChecked());
+    ASSERT_TRUE(frame.Save());
+    jobmodel::CAppDoc saved(jobmodel::DocHost::Runner);
+    ASSERT_TRUE(saved.OnOpenDocument(job));
+    EXPECT_EQ(saved.m_JobOptions.m_nDiskSpanning, jobmodel::kSpanNever);
+    EXPECT_EQ(saved.m_JobOptions.m_bArchiveOldVersions, 1);
+
+    // Back on the USB disk: its rules are there to choose again.
+    frame.BackupTab()->m_backupFile->setText(QString::fromStdString(usb + "/Daily.velarc"));
+    EXPECT_TRUE(frame.OptionsTab()->m_spanning->isEnabled());
 }
