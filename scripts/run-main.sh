@@ -16,7 +16,7 @@ echo "Dear Ann," > "$scratch/sample/Letters/ann.txt"
 head -c 100000 /dev/urandom > "$scratch/sample/photo.raw"
 
 job="$scratch/Sample.vlj"
-tool=build/tools/vellora-job
+tool=build/bin/vellora-job
 if [ ! -e "$job" ]; then
   "$tool" new "$job"
   "$tool" add "$job" 6 "$scratch/sample"
@@ -26,6 +26,6 @@ echo "Job: $job"
 # No display here means a headless run, as cron gets.
 # It prints its status, the backup and the log on a terminal; off one only a
 # failure is printed, on standard error.
-build/runner/gorvex "$job"
+build/bin/gorvex "$job"
 echo "Backup: $scratch/backup/Sample.velarc"
 unzip -t "$scratch/backup/Sample.velarc"

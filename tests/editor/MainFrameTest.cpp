@@ -1,5 +1,6 @@
 #include "editor/EditorStartup.h"
 #include "editor/MainFrame.h"
+#include "editor/RunnerLaunch.h"
 
 #include "editor/Profile.h"
 #include "platform/Instances.h"
@@ -424,4 +425,25 @@ TEST_F(MainFrameTest, TheOptionsTabFollowsTheBackupFile) {
     // Back on the USB disk: its rules are there to choose again.
     frame.BackupTab()->m_backupFile->setText(QString::fromStdString(usb + "/Daily.velarc"));
     EXPECT_TRUE(frame.OptionsTab()->m_spanning->isEnabled());
+}
+
+// The build lays the programs out as an installation does, so the built
+// editor's Run Backup finds the runner without anything registered.
+TEST(BuildLayout, EveryProgramLiesInOneFolderWithTheHelpAndTips) {
+    testsupport::IsolatedUser user;
+    testsupport::InstalledMessages messages;
+    const std::string folder = fs::path(VELLORA_PROGRAM).parent_path().string();
+    EXPECT_EQ(fs::path(GORVEX_PROGRAM).parent_path().string(), folder);
+    for (const char* name : {"gorvex-window", "vellora-job", "vellora-restore", "gorvex-engine-run", "tips.txt",
+                             "help/index.html"})
+        EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+    const std::string job = user.Root() + "/Daily.vlj";
+    testsupport::WriteFile(job, "job");
+    std::string started;
+    LaunchRunner(job, folder, [&](const std::string& program, const std::string&, int&) {
+        started = program;
+        return true;
+    });
+    EXPECT_EQ(started, folder + "/gorvex");
+    EXPECT_TRUE(messages.Texts().empty());
 }
