@@ -1,9 +1,9 @@
 #include "desktop/Help.h"
 
+#include "desktop/DesktopOpen.h"
+
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace desktop {
 
@@ -13,6 +13,6 @@ QString HelpPage(const QString& relative) {
     return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : QFileInfo(installed).canonicalFilePath();
 }
 
-bool ShowHelpPage(const QString& relative) { return QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPage(relative))); }
+bool ShowHelpPage(const QString& relative) { return OpenOrTell(HelpPage(relative).toStdString(), "Vellora"); }
 
 }  // namespace desktop

@@ -9,7 +9,8 @@ namespace desktop {
 // in the shared data folder once installed.
 QString HelpPage(const QString& relative);
 
-// Opens a help page with the desktop's browser.
+// Opens a help page with the desktop's browser; a failure is told in a box
+// captioned "Vellora".
 bool ShowHelpPage(const QString& relative);
 
 }  // namespace desktop

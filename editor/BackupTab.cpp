@@ -7,6 +7,7 @@
 #include "platform/MessageService.h"
 #include "platform/SpecialFolders.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -39,7 +40,7 @@ CBackupTab::CBackupTab(jobmodel::CAppDoc& doc, std::function<void()> modified, Q
     : QWidget(parent), m_doc(doc), m_modified(std::move(modified)) {
     m_includeSubfolders = new QCheckBox("Include &Subfolders when selecting", this);
     m_includeSubfolders->setChecked(true);
-    m_showFiles = new QCheckBox("Show &Files on tree", this);
+    m_showFiles = new QCheckBox("Sho&w Files on tree", this);
     m_quickSelect = new QToolButton(this);
     m_quickSelect->setText("&Quick Select");
     m_quickSelect->setPopupMode(QToolButton::InstantPopup);
@@ -69,7 +70,7 @@ CBackupTab::CBackupTab(jobmodel::CAppDoc& doc, std::function<void()> modified, Q
     m_filter = new QButtonGroup(this);
     const std::pair<const char*, int> modes[] = {{"A&ll Selected Files", jobmodel::kFilterAll},
                                                  {"&Include (Only include file types listed below)", jobmodel::kFilterInclude},
-                                                 {"&Exclude (Exclude all file types listed below)", jobmodel::kFilterExclude}};
+                                                 {"E&xclude (Exclude all file types listed below)", jobmodel::kFilterExclude}};
     auto* filterLayout = new QGridLayout(filterBox);
     int row = 0;
     for (const auto& [label, mode] : modes) {
@@ -77,7 +78,7 @@ CBackupTab::CBackupTab(jobmodel::CAppDoc& doc, std::function<void()> modified, Q
         m_filter->addButton(button, mode);
         filterLayout->addWidget(button, row++, 0, 1, 3);
     }
-    auto* typeLabel = new QLabel("Add File &Type:  (eg  *.bak)", filterBox);
+    auto* typeLabel = new QLabel("Add File T&ype:  (eg  *.bak)", filterBox);
     filterLayout->addWidget(typeLabel, row++, 0, 1, 3);
     m_fileType = new QLineEdit(filterBox);
     typeLabel->setBuddy(m_fileType);
@@ -130,6 +131,11 @@ CBackupTab::CBackupTab(jobmodel::CAppDoc& doc, std::function<void()> modified, Q
         const QString path = node ? QString::fromStdString(m_tree.GetItemPath(*node)) : QString();
         m_path->setText(m_path->fontMetrics().elidedText(path, Qt::ElideMiddle, m_path->width()));
     });
+    auto* refresh = new QAction("Refresh", m_view);
+    refresh->setShortcut(QKeySequence::Refresh);
+    refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_view->addAction(refresh);
+    connect(refresh, &QAction::triggered, this, &CBackupTab::Refresh);
     // The file manager's own commands for a node; nothing that cuts, copies,
     // deletes or renames.
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -145,7 +151,7 @@ CBackupTab::CBackupTab(jobmodel::CAppDoc& doc, std::function<void()> modified, Q
         containing->setEnabled(path != "/");
         QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
         const std::string target = chosen == open ? path : chosen == containing ? platform::FolderPart(path) : "";
-        if (!target.empty()) desktop::OpenWithDesktop(target);
+        if (!target.empty()) desktop::OpenOrTell(target, "Vellora");
     });
     connect(m_description, &QLineEdit::textEdited, this, [this] { m_modified(); });
     connect(m_backupFile, &QLineEdit::textEdited, this, [this] { m_modified(); });
@@ -161,6 +167,8 @@ CBackupTab::CBackupTab(jobmodel::CAppDoc& doc, std::function<void()> modified, Q
         ShowFilter();
         m_modified();
     });
+    // Enter in the field adds, as the button next to it does.
+    connect(m_fileType, &QLineEdit::returnPressed, m_add, &QPushButton::click);
     connect(m_remove, &QPushButton::clicked, this, [this] {
         const int at = m_fileTypes->currentRow();
         if (at < 0) return;
@@ -200,6 +208,10 @@ void CBackupTab::ShowFilesToggled(bool on) {
         return;
     }
     WriteProfileInt("General", "ShowFiles", on ? 1 : 0);
+    Refresh();
+}
+
+void CBackupTab::Refresh() {
     // The marks survive the rebuild: they go into the job first.
     const QTreeWidgetItem* current = m_view->currentItem();
     const SelectionNode* node = m_view->NodeFor(current);

@@ -42,6 +42,9 @@ public:
     QPushButton* m_remove;
     QListWidget* m_fileTypes;
 
+    // Lists the file system anew (F5), keeping the marks and the current node.
+    void Refresh();
+
 private:
     void BuildTree();
     void ShowFilter();

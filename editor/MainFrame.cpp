@@ -1,8 +1,10 @@
 #include "editor/MainFrame.h"
 
+#include "desktop/AboutBox.h"
 #include "desktop/DesktopOpen.h"
 #include "desktop/Help.h"
 #include "desktop/ModalPump.h"
+#include "desktop/ProgramIcon.h"
 #include "desktop/Skin.h"
 #include "editor/Profile.h"
 #include "editor/ProgramOptionsDialog.h"
@@ -33,6 +35,8 @@ namespace {
 
 constexpr int kRecentFiles = 4;
 constexpr const char* kRecentSection = "Recent File List";
+constexpr const char* kWindowSection = "Settings";
+constexpr const char* kWindowPlacement = "Window Placement";
 
 enum class Drawn { Cut, Copy, Paste };
 
@@ -83,29 +87,17 @@ QIcon DrawnCommandIcon(const char* themeName, Drawn fallback) { return QIcon::fr
 // The document's icon on the caption bar: a job (128), a backup file (158)
 // or a zip file (159).
 QPixmap DocumentIcon(int kind) {
+    if (kind == jobmodel::kDocJob) return desktop::JobPicture(24);
     QPixmap image(24, 24);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor blue(47, 111, 183), green(31, 138, 76), zip(200, 140, 40);
-    if (kind == jobmodel::kDocJob) {
-        // A folder with a tick: the job's selection.
-        p.setPen(Qt::NoPen);
-        p.setBrush(blue);
-        p.drawRoundedRect(QRectF(2, 6, 20, 15), 2, 2);
-        p.drawRoundedRect(QRectF(2, 4, 9, 5), 1.5, 1.5);
-        p.setBrush(QColor(233, 241, 251));
-        p.drawRoundedRect(QRectF(4, 9, 16, 10), 1.5, 1.5);
-        p.setPen(QPen(green, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(8, 14), QPointF(11, 17), QPointF(17, 11)}));
-    } else {
-        // A box with a zipper: green for our backups, amber for other zips.
-        p.setPen(QPen(QColor(60, 60, 70), 1.2));
-        p.setBrush(kind == jobmodel::kDocBackup ? green : zip);
-        p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 2.5, 2.5);
-        p.setPen(QPen(Qt::white, 1.6));
-        for (double y = 6; y < 18; y += 3) p.drawLine(QPointF(10.5, y), QPointF(13.5, y));
-    }
+    // A box with a zipper: green for our backups, amber for other zips.
+    p.setPen(QPen(QColor(60, 60, 70), 1.2));
+    p.setBrush(kind == jobmodel::kDocBackup ? QColor(31, 138, 76) : QColor(200, 140, 40));
+    p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 2.5, 2.5);
+    p.setPen(QPen(Qt::white, 1.6));
+    for (double y = 6; y < 18; y += 3) p.drawLine(QPointF(10.5, y), QPointF(13.5, y));
     return image;
 }
 
@@ -320,11 +312,16 @@ CMainFrame::CMainFrame(jobmodel::CAppDoc& doc, QWidget* parent) : QMainWindow(pa
     addAction(contextHelp);
     connect(contextHelp, &QAction::triggered, this, [this] { desktop::ShowHelpPage(HelpTopic()); });
     connect(m_about, &QAction::triggered, this, [this] {
-        QMessageBox::about(this, "About Vellora", QString("Vellora Version ") + VELLORA_VERSION);
+        QMessageBox about(this);
+        desktop::FillAboutBox(about, "About Vellora");
+        m_execAbout(about);
     });
 
     ShowRecentFiles();
-    resize(940, 640);
+    // Where the user left the window last time, else a size that shows the tabs whole.
+    const std::string placement = GetProfileString(kWindowSection, kWindowPlacement);
+    if (placement.empty() || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(placement))))
+        resize(940, 640);
     ShowDocument();
 }
 
@@ -348,7 +345,8 @@ QStringList CMainFrame::ToolbarTexts() const {
 
 void CMainFrame::ShowDocument() {
     const QString title = DocumentTitle();
-    setWindowTitle(title + " - Vellora");
+    // "[*]" shows unsaved changes, as the desktop marks them.
+    setWindowTitle(title + "[*] - Vellora");
     m_caption->setText(title);
     const bool job = m_doc.m_nDocKind == jobmodel::kDocJob;
     const QPixmap icon = DocumentIcon(m_doc.m_nDocKind);
@@ -429,7 +427,7 @@ bool CMainFrame::Save() {
     }
     if (!m_doc.OnSaveDocument(path)) return false;
     AddRecentFile(path);
-    setWindowTitle(DocumentTitle() + " - Vellora");
+    setWindowTitle(DocumentTitle() + "[*] - Vellora");
     m_caption->setText(DocumentTitle());
     m_saveAs->setEnabled(true);
     setWindowModified(false);
@@ -465,10 +463,12 @@ bool CMainFrame::SaveModified() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (SaveModified())
-        event->accept();
-    else
+    if (!SaveModified()) {
         event->ignore();
+        return;
+    }
+    WriteProfileString(kWindowSection, kWindowPlacement, saveGeometry().toBase64().toStdString());
+    event->accept();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
@@ -513,10 +513,20 @@ void CMainFrame::ShowTip() {
 }
 
 void CMainFrame::DeleteJob() {
+    const std::string path = m_pickJobToDelete();
+    if (path.empty()) return;
+    // The open job is refused by the deletion itself, before any question.
+    if (!platform::SamePath(path, m_doc.GetPathName()) &&
+        platform::Messages().Show("Delete the job \"" + jobmodel::JobTitle(path) + "\" with its schedule and index?",
+                                  "Vellora", platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return;
     std::string error;
-    if (scheduling::DeleteJobAndSchedule(m_pickJobToDelete(), m_doc.GetPathName(), error) && !error.empty())
-        platform::Messages().Show("The job was deleted, but its schedule could not be removed:\n" + error, "Vellora",
-                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    jobmodel::DeletedJobFiles removed;
+    if (!scheduling::DeleteJobAndSchedule(path, m_doc.GetPathName(), error, &removed)) return;
+    std::string text = scheduling::DeletionReport(path, removed);
+    if (!error.empty()) text += "\n\nIts schedule could not be removed:\n" + error;
+    platform::Messages().Show(text, "Vellora",
+                              platform::MB_OK | (error.empty() ? platform::MB_ICONINFORMATION : platform::MB_ICONEXCLAMATION));
 }
 
 }  // namespace editor

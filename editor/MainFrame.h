@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -60,6 +61,8 @@ public:
     StartProgram m_start = StartDetached();
     std::function<std::string(const QString& title, const std::string& proposed)> m_askSavePath;
     std::function<std::string()> m_pickJobToDelete;
+    // How the About box is shown; tests look at it instead.
+    std::function<void(QMessageBox&)> m_execAbout = [](QMessageBox& box) { box.exec(); };
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -60,14 +60,14 @@ COptionsTab::COptionsTab(jobmodel::CAppDoc& doc, std::function<void()> modified,
     m_compression = new QComboBox(this);
     m_compression->addItems({"No compression", "Low compression (Fastest)", "Normal Compression",
                              "Maximum compression (Slowest)"});
-    m_verify = new QCheckBox("&Verify Backup File", this);
+    m_verify = new QCheckBox("Verif&y Backup File", this);
     m_archive = new QCheckBox("&Archive changed/deleted files", this);
     m_purgeDays = new QLineEdit(this);
     m_purgeDays->setMaxLength(4);
     m_purgeDays->setValidator(new QIntValidator(0, 9999, m_purgeDays));
     m_purgeDays->setFixedWidth(m_purgeDays->fontMetrics().horizontalAdvance("00000") + 12);
     m_usePassword = new QCheckBox("&Use Password:", this);
-    m_change = new QPushButton("C&hange", this);
+    m_change = new QPushButton("Chan&ge", this);
     m_useVolumeName = new QCheckBox("&Only save to disks with this Volume Name:", this);
     m_volumeName = new QLineEdit(this);
     m_volumeName->setMaxLength(9);
@@ -112,7 +112,7 @@ COptionsTab::COptionsTab(jobmodel::CAppDoc& doc, std::function<void()> modified,
     removableLayout->addWidget(m_readLabel, 1, 2);
     auto* spanningLabel = new QLabel("Disk &Spanning: ", removable);
     spanningLabel->setBuddy(m_spanning);
-    auto* nonEmptyLabel = new QLabel("If a disk not &empty:", removable);
+    auto* nonEmptyLabel = new QLabel("If a disk &not empty:", removable);
     nonEmptyLabel->setBuddy(m_nonEmpty);
     removableLayout->addWidget(spanningLabel, 2, 0);
     removableLayout->addWidget(m_spanning, 2, 1, 1, 2);
@@ -193,16 +193,21 @@ void COptionsTab::Show() {
 bool COptionsTab::ChangePassword() {
     CdlgZipSetPassword dialog(m_doc.m_JobOptions.m_strPassword, this);
     if (m_exec(dialog) != QDialog::Accepted) return false;
+    const std::string before = m_doc.m_JobOptions.m_strPassword;
+    const bool usedBefore = m_fields.usePassword;
     bool use = m_usePassword->isChecked();
     TakeNewPassword(m_doc, dialog.m_new->text().toStdString(), use);
     m_usePassword->setChecked(use);
     Take();
     Show();
-    m_modified();
+    // The same password typed again changes nothing.
+    if (m_doc.m_JobOptions.m_strPassword != before || m_fields.usePassword != usedBefore) m_modified();
     return true;
 }
 
 void COptionsTab::UsePasswordToggled(bool on) {
+    const std::string before = m_doc.m_JobOptions.m_strPassword;
+    const bool usedBefore = m_fields.usePassword;
     if (on) {
         ChangePassword();
         if (m_doc.m_JobOptions.m_strPassword.empty()) m_usePassword->setChecked(false);
@@ -215,7 +220,7 @@ void COptionsTab::UsePasswordToggled(bool on) {
     }
     Take();
     Show();
-    m_modified();
+    if (m_doc.m_JobOptions.m_strPassword != before || m_fields.usePassword != usedBefore) m_modified();
 }
 
 void COptionsTab::DestinationChanged(const std::string& backupFile) {
@@ -258,11 +263,11 @@ CLoggingTab::CLoggingTab(jobmodel::CAppDoc& doc, std::function<void()> modified,
         ++at;
         connect(box, &QCheckBox::clicked, this, [this] { m_modified(); });
     }
-    m_errors = new QCheckBox("&Errors and Warnings", sections);
+    m_errors = new QCheckBox("Errors and &Warnings", sections);
     m_errors->setChecked(log.m_bLogErrors);
     m_errors->setEnabled(false);
     grid->addWidget(m_errors, at % 4, at / 4);
-    m_viewLastLog = new QPushButton("&View Last Log", this);
+    m_viewLastLog = new QPushButton("View &Last Log", this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_createLog);
     layout->addWidget(sections);
@@ -284,7 +289,11 @@ CLoggingTab::CLoggingTab(jobmodel::CAppDoc& doc, std::function<void()> modified,
         }
         UpdateEnabling();
     });
-    connect(m_viewLastLog, &QPushButton::clicked, this, [this] { desktop::ViewLog(LogPath(), kCaption); });
+    connect(m_viewLastLog, &QPushButton::clicked, this, [this] { desktop::OpenOrTell(LogPath(), kCaption); });
+    // A run that writes the log while the editor is open enables the button.
+    const std::string logFolder = platform::FolderPart(LogPath());
+    if (!logFolder.empty() && platform::IsFolder(logFolder)) m_logWatch.addPath(QString::fromStdString(logFolder));
+    connect(&m_logWatch, &QFileSystemWatcher::directoryChanged, this, [this] { UpdateEnabling(); });
 }
 
 std::string CLoggingTab::LogPath() const {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -88,6 +89,7 @@ private:
     jobmodel::CAppDoc& m_doc;
     std::function<void()> m_modified;
     std::function<bool()> m_save;
+    QFileSystemWatcher m_logWatch;
 };
 
 }  // namespace editor

@@ -7,8 +7,17 @@
 #include <cctype>
 #include <cstdio>
 #include <initializer_list>
+#include <strings.h>
 
 namespace jobmodel {
+
+std::string JobTitle(const std::string& jobPath) {
+    std::string name = platform::FileNamePart(jobPath);
+    const std::string ending = std::string(".") + kJobExtension;
+    if (name.size() > ending.size() && strcasecmp(name.c_str() + name.size() - ending.size(), ending.c_str()) == 0)
+        name.erase(name.size() - ending.size());
+    return name;
+}
 
 namespace {
 

@@ -9,6 +9,9 @@
 namespace jobmodel {
 
 inline constexpr const char* kJobExtension = "vlj";
+
+// How a job is named to the user: its file name without the ".vlj" ending.
+std::string JobTitle(const std::string& jobPath);
 inline constexpr const char* kBackupExtension = "velarc";
 inline constexpr const char* kZipExtension = "zip";
 

@@ -8,7 +8,7 @@
 
 namespace jobmodel {
 
-bool DeleteJobFiles(const std::string& jobPath, const std::string& openJobPath, std::string* taskName) {
+bool DeleteJobFiles(const std::string& jobPath, const std::string& openJobPath, DeletedJobFiles* removed) {
     if (jobPath.empty()) return false;
     if (!openJobPath.empty() && platform::SamePath(jobPath, openJobPath)) {
         platform::Messages().Show("You cannot delete this job while it is open!\nPlease close it then try again.",
@@ -19,12 +19,17 @@ bool DeleteJobFiles(const std::string& jobPath, const std::string& openJobPath, 
     const bool loaded = job.OnOpenDocument(jobPath);
     const bool deleted = platform::DeleteToRecycleBin(jobPath);
     // An unreadable job names no task or index; its file still goes, to the Trash.
-    if (!loaded) return deleted;
-    const std::string& task = job.m_ScheduleSettings.m_strTaskName;
-    if (!task.empty()) platform::DeleteToRecycleBin(GetTasksFolder() + "/" + task);
-    if (taskName && deleted) *taskName = task;
-    CBackupIndexFile(jobPath, job.m_BackupSettings.m_strBackupFile).Delete();
-    return deleted;
+    if (!loaded || !deleted) return deleted;
+    DeletedJobFiles files;
+    files.taskName = job.m_ScheduleSettings.m_strTaskName;
+    if (!files.taskName.empty()) {
+        const std::string task = GetTasksFolder() + "/" + files.taskName;
+        files.taskFile = platform::PathExists(task) && platform::DeleteToRecycleBin(task);
+    }
+    const CBackupIndexFile index(jobPath, job.m_BackupSettings.m_strBackupFile);
+    files.indexFile = platform::PathExists(index.GetPath()) && index.Delete();
+    if (removed) *removed = files;
+    return true;
 }
 
 }  // namespace jobmodel

@@ -100,7 +100,9 @@ Hive ChooseSettingsRoot() {
         settings.SetJobFolder(jobs);
         settings.SetLogFolder(logs);
     }
-    if (settings.GetUseWinTempFolder()) settings.SetTempFolder(platform::GetWindowsTempFolder());
+    // Nothing else gives the Temp Folder a value: the system's is the default.
+    if (settings.GetUseWinTempFolder() || settings.GetTempFolder().empty())
+        settings.SetTempFolder(platform::GetWindowsTempFolder());
     return Hive::CurrentUser;
 }
 

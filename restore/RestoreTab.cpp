@@ -51,7 +51,7 @@ CdlgRestoringFiles::CdlgRestoringFiles(CRestoreTab& tab) : QDialog(&tab), m_tab(
     layout->addLayout(buttons);
     connect(m_abort, &QPushButton::clicked, this, [this] { m_tab.Page().RequestAbort(); });
     connect(m_viewLog, &QPushButton::clicked, this,
-            [this] { desktop::ViewLog(m_tab.Page().RestoreLogPath(), windowTitle().toStdString()); });
+            [this] { desktop::OpenOrTell(m_tab.Page().RestoreLogPath(), windowTitle().toStdString()); });
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -90,9 +90,9 @@ CRestoreTab::CRestoreTab(const jobmodel::CAppDoc& doc, IStatusProgress* progress
     m_backupFile = new QComboBox(this);
     m_backupFile->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_backupFile->setMinimumContentsLength(30);
-    m_refresh = new QPushButton("Re&fresh", this);
+    m_refresh = new QPushButton("Refre&sh", this);
     m_refresh->setIcon(desktop::CommandIcon("view-refresh", QStyle::SP_BrowserReload));
-    m_includeSubfolders = new QCheckBox("Include &Subfolders when selecting:", this);
+    m_includeSubfolders = new QCheckBox("Include S&ubfolders when selecting:", this);
     m_includeSubfolders->setChecked(true);
     m_view = new selection::CSelectionTreeView(this);
     m_path = new QLabel(this);
@@ -122,7 +122,7 @@ CRestoreTab::CRestoreTab(const jobmodel::CAppDoc& doc, IStatusProgress* progress
     m_all->setChecked(true);
     m_restore = new QPushButton("&Restore", this);
     m_restore->setIcon(desktop::CommandIcon("document-revert", QStyle::SP_DialogApplyButton));
-    m_preview = new QPushButton("Pre&view...", this);
+    m_preview = new QPushButton("Prev&iew...", this);
     m_preview->setIcon(desktop::CommandIcon("document-preview", QStyle::SP_FileDialogContentsView));
     m_find = new QLineEdit(this);
     m_find->setPlaceholderText("Find names in the backup (* and ? allowed), then press Enter");
@@ -170,7 +170,7 @@ CRestoreTab::CRestoreTab(const jobmodel::CAppDoc& doc, IStatusProgress* progress
     side->addLayout(run);
 
     auto* findRow = new QHBoxLayout;
-    auto* findLabel = new QLabel("F&ind:", this);
+    auto* findLabel = new QLabel("Fin&d:", this);
     findLabel->setBuddy(m_find);
     findRow->addWidget(findLabel);
     findRow->addWidget(m_find, 1);

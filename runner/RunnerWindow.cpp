@@ -5,7 +5,9 @@
 #include "platform/MessagePump.h"
 #include "platform/MessageService.h"
 #include "runner/SoundPlayer.h"
+#include "desktop/AboutBox.h"
 #include "desktop/DesktopOpen.h"
+#include "desktop/ProgramIcon.h"
 #include "desktop/Help.h"
 
 #include <QApplication>
@@ -14,7 +16,6 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -23,16 +24,14 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 
 namespace runner {
-
-QString HelpContentsPath() { return desktop::HelpPage("index.html"); }
 
 RunnerWindow::RunnerWindow(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegistry& settings)
     : m_doc(doc), m_settings(settings) {
     const QString name = QString::fromStdString(platform::FileNamePart(doc.GetPathName()));
     setWindowTitle(name + " - Vellora");
+    setWindowIcon(desktop::ProgramIcon());
     m_view = new ProgressView(this);
     setCentralWidget(m_view);
 
@@ -107,11 +106,13 @@ RunnerWindow::RunnerWindow(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRegi
                                      platform::MB_OK | platform::MB_ICONSTOP);
     });
     connect(m_viewLog, &QAction::triggered, this, [this] {
-        desktop::ViewLog(logbook::BackupLogPath(m_settings.GetLogFolder(), m_doc.GetPathName()), WindowTitle());
+        desktop::OpenOrTell(logbook::BackupLogPath(m_settings.GetLogFolder(), m_doc.GetPathName()), WindowTitle());
     });
-    connect(help, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl::fromLocalFile(HelpContentsPath())); });
+    connect(help, &QAction::triggered, this, [] { desktop::ShowHelpPage("index.html"); });
     connect(m_about, &QAction::triggered, this, [this] {
-        QMessageBox::about(this, "About Gorvex", QString("Vellora Version ") + VELLORA_VERSION);
+        QMessageBox about(this);
+        desktop::FillAboutBox(about, "About Gorvex");
+        about.exec();
     });
     connect(m_view->m_close, &QPushButton::clicked, this, &QWidget::close);
     for (const char* pane : {"CAP", "NUM", "SCRL"}) statusBar()->addPermanentWidget(new QLabel(pane, this));
@@ -167,6 +168,8 @@ void RunnerWindow::RaiseErrorIndication() { m_tray->SetError(); }
 void RunnerWindow::SetViewLogEnabled(bool enabled) { m_viewLog->setEnabled(enabled); }
 
 void RunnerWindow::RunFinished(bool) {
+    // No file is processed any more.
+    m_view->m_file->SetText("", 0, false);
     m_view->m_close->setEnabled(true);
     m_restore->setEnabled(true);
     m_tray->SetFinished();

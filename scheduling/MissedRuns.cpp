@@ -108,9 +108,7 @@ CatchUpReport CatchUp::Run(const std::string& tasksFolder, const jobmodel::CSett
         if (remindAfter <= 0 || !days || *days < remindAfter) continue;
         const std::string today = LocalDayText(now());
         if (settings.GetString(kReminderSection, name) == today) continue;
-        std::string job = platform::FileNamePart(task.parameters);
-        if (const size_t dot = job.rfind('.'); dot != std::string::npos && dot > 0) job.erase(dot);
-        const std::string text = ReminderText(job, task, *days);
+        const std::string text = ReminderText(jobmodel::JobTitle(task.parameters), task, *days);
         notify("Vellora backup reminder", text);
         settings.SetString(kReminderSection, name, today);
         report.reminded.push_back(text);

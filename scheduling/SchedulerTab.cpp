@@ -108,7 +108,7 @@ CSchedulerTab::CSchedulerTab(jobmodel::CAppDoc& doc, CSchedulerTask& task, CSche
                              std::function<void()> modified, std::function<bool()> save, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_task(task), m_hooks(hooks), m_modified(std::move(modified)),
       m_save(std::move(save)) {
-    m_enable = new QCheckBox("&Enable Job Scheduling", this);
+    m_enable = new QCheckBox("E&nable Job Scheduling", this);
     m_taskName = new QLabel(this);
     m_rename = new QPushButton("&Rename", this);
     m_status = new QLabel(this);

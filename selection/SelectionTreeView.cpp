@@ -1,5 +1,7 @@
 #include "selection/SelectionTreeView.h"
 
+#include <QKeyEvent>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,6 +182,16 @@ void CSelectionTreeView::mousePressEvent(QMouseEvent* event) {
         }
     }
     QTreeWidget::mousePressEvent(event);
+}
+
+void CSelectionTreeView::keyPressEvent(QKeyEvent* event) {
+    // Space ticks the current node, as a click on its state image does.
+    SelectionNode* node = currentItem() ? NodeFor(currentItem()) : nullptr;
+    if (node && event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        ClickStateImage(*node);
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 }  // namespace selection

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -22,6 +27,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 using namespace editor;
@@ -74,7 +80,7 @@ TEST_F(MainFrameTest, AJobOpensWithItsPagesCommandsAndTitle) {
     ASSERT_TRUE(frame.OpenFile(job));
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-    EXPECT_EQ(frame.windowTitle(), "Daily.vlj - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Daily.vlj[*] - Vellora");
     EXPECT_EQ(frame.ToolbarTexts(), (QStringList{"New", "Open", "Save", "", "Cut", "Copy", "Paste", "Undo", "", "About",
                                                  "", "Options", "", "Run Backup"}));
     ASSERT_EQ(frame.Tabs()->count(), 5);
@@ -106,7 +112,7 @@ TEST_F(MainFrameTest, AJobOpensWithItsPagesCommandsAndTitle) {
     EXPECT_EQ(frame.Status()->Message(), "For Help, press F1");
 
     EXPECT_TRUE(frame.NewJob());
-    EXPECT_EQ(frame.windowTitle(), "Untitled - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Untitled[*] - Vellora");
     EXPECT_FALSE(frame.m_saveAs->isEnabled());
 }
 
@@ -147,12 +153,12 @@ TEST_F(MainFrameTest, ANewJobIsSavedWhereTheUserSaysAndSaveAsDropsTheSchedule) {
     frame.BackupTab()->m_backupFile->setText(QString::fromStdString(user.Root() + "/backups/Weekly.velarc"));
     ASSERT_TRUE(frame.Save());
     EXPECT_TRUE(fs::exists(first));
-    EXPECT_EQ(frame.windowTitle(), "Weekly.vlj - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Weekly.vlj[*] - Vellora");
     answer = second;
     ASSERT_TRUE(frame.SaveAs());
     EXPECT_EQ(messages.Texts().back(), "Scheduling details have not been copied to the new backup job.\nPlease "
                                        "remember to create a new schedule for this job if required.");
-    EXPECT_EQ(frame.windowTitle(), "Monthly.vlj - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Monthly.vlj[*] - Vellora");
     EXPECT_EQ(GetProfileString("Recent File List", "File1"), second);
     EXPECT_EQ(GetProfileString("Recent File List", "File2"), first);
 }
@@ -294,10 +300,19 @@ TEST_F(MainFrameTest, DeleteJobRefusesTheOpenJobAndTrashesAnother) {
     EXPECT_TRUE(fs::exists(job));
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{
                                     "You cannot delete this job while it is open!\nPlease close it then try again."});
+    // Another job: asked about by name, and told what went.
     picked = other;
+    messages.Clear();
+    messages.Answer(platform::IDNO);
+    frame.m_deleteJob->trigger();
+    EXPECT_TRUE(fs::exists(other));
+    messages.Answer(platform::IDYES);
     frame.m_deleteJob->trigger();
     EXPECT_FALSE(fs::exists(other));
     EXPECT_TRUE(fs::exists(user.TrashFiles() + "/Other.vlj"));
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Delete the job \"Other\" with its schedule and index?",
+                                                          "Delete the job \"Other\" with its schedule and index?",
+                                                          "The job \"Other\" was moved to the Trash."}));
 }
 
 TEST_F(MainFrameTest, BadInputIsToldAndLosesNothing) {
@@ -317,7 +332,7 @@ TEST_F(MainFrameTest, BadInputIsToldAndLosesNothing) {
     EXPECT_FALSE(frame.OpenFile(damaged));
     EXPECT_EQ(testsupport::ReadFile(damaged), "not a job");
     EXPECT_FALSE(messages.Texts().empty());
-    EXPECT_EQ(frame.windowTitle(), "Daily.vlj - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Daily.vlj[*] - Vellora");
     EXPECT_EQ(doc.GetPathName(), job);
     // A job saved where no file can be: told, and the job stays unsaved.
     ASSERT_TRUE(frame.NewJob());
@@ -352,7 +367,7 @@ TEST_F(MainFrameTest, AFileDroppedOnTheWindowOpensLikeOpen) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&frame, &drop);
-    EXPECT_EQ(frame.windowTitle(), "Daily.vlj - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Daily.vlj[*] - Vellora");
     EXPECT_EQ(doc.GetPathName(), job);
 }
 
@@ -374,7 +389,7 @@ TEST_F(MainFrameTest, SavedJobsEndInVljAndAFileThatIsNoJobLeavesTheOpenOne) {
     frame.BackupTab()->Tree().SelectPath(data, selection::kFolderTree, true);
     ASSERT_TRUE(frame.Save());
     EXPECT_TRUE(fs::exists(user.Root() + "/Jobs/Documents.vlj"));
-    EXPECT_EQ(frame.windowTitle(), "Documents.vlj - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Documents.vlj[*] - Vellora");
     answer = user.Root() + "/Jobs/Daily.Docs";
     ASSERT_TRUE(frame.SaveAs());
     EXPECT_EQ(doc.GetPathName(), user.Root() + "/Jobs/Daily.Docs.vlj");
@@ -387,7 +402,7 @@ TEST_F(MainFrameTest, SavedJobsEndInVljAndAFileThatIsNoJobLeavesTheOpenOne) {
     EXPECT_FALSE(frame.OpenFile(notes));
     ASSERT_EQ(messages.Texts().size(), 1u);
     EXPECT_NE(messages.Texts()[0].find("is not a recognised file type"), std::string::npos);
-    EXPECT_EQ(frame.windowTitle(), "Daily.Docs.vlj - Vellora");
+    EXPECT_EQ(frame.windowTitle(), "Daily.Docs.vlj[*] - Vellora");
     EXPECT_EQ(doc.m_BackupSettings.m_items.GetCount(), 1);
 }
 
@@ -446,4 +461,113 @@ TEST(BuildLayout, EveryProgramLiesInOneFolderWithTheHelpAndTips) {
     });
     EXPECT_EQ(started, folder + "/gorvex");
     EXPECT_TRUE(messages.Texts().empty());
+}
+
+namespace {
+
+// The mnemonic letter of a control's text ("Sho&w" -> 'w'); 0 for none.
+QChar Mnemonic(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return QChar();
+}
+
+}  // namespace
+
+// What a desktop user does without the mouse, and what the window keeps.
+TEST_F(MainFrameTest, KeyboardAndHabits) {
+    CMainFrame frame(doc);
+    ASSERT_TRUE(frame.OpenFile(job));
+    // Alt+F, E, V, T and H open the menus: no control of a tab takes one of
+    // their letters, and no two controls of a tab share one.
+    QString menuLetters;
+    for (QAction* menu : frame.menuBar()->actions()) menuLetters += Mnemonic(menu->text());
+    EXPECT_EQ(menuLetters, "fevth");
+    for (int t = 0; t < frame.Tabs()->count(); ++t) {
+        QWidget* tab = frame.Tabs()->widget(t);
+        std::map<QChar, QString> taken;
+        std::vector<QString> texts;
+        for (auto* button : tab->findChildren<QAbstractButton*>()) texts.push_back(button->text());
+        for (auto* label : tab->findChildren<QLabel*>())
+            if (label->buddy()) texts.push_back(label->text());
+        for (const QString& text : texts) {
+            const QChar letter = Mnemonic(text);
+            if (letter.isNull()) continue;
+            EXPECT_FALSE(menuLetters.contains(letter)) << text.toStdString() << " on " << frame.Tabs()->tabText(t).toStdString();
+            EXPECT_TRUE(taken.emplace(letter, text).second)
+                << text.toStdString() << " and " << taken[letter].toStdString() << " on "
+                << frame.Tabs()->tabText(t).toStdString();
+        }
+    }
+
+    // Space ticks the current node of the Backup tree, as a click does.
+    CBackupTab* backup = frame.BackupTab();
+    SelectionNode* letters = backup->Tree().FindPath(data + "/Letters");
+    ASSERT_NE(letters, nullptr);
+    const int before = letters->state;
+    backup->m_view->setCurrentItem(backup->m_view->ItemFor(letters));
+    QTest::keyClick(backup->m_view, Qt::Key_Space);
+    EXPECT_NE(letters->state, before);
+    EXPECT_TRUE(frame.isWindowModified());
+    EXPECT_TRUE(frame.windowTitle().contains("[*]"));
+    QTest::keyClick(backup->m_view, Qt::Key_Space);
+    EXPECT_EQ(letters->state, before);
+
+    // Enter in "Add File Type" adds it.
+    backup->m_filter->button(jobmodel::kFilterInclude)->click();
+    backup->m_fileType->setText("*.odt");
+    QTest::keyClick(backup->m_fileType, Qt::Key_Return);
+    ASSERT_EQ(backup->m_fileTypes->count(), 1);
+    EXPECT_EQ(backup->m_fileTypes->item(0)->text(), "*.odt");
+    EXPECT_TRUE(backup->m_fileType->text().isEmpty());
+
+    // The About box: its title, the version, the icon and what Vellora is.
+    QString aboutTitle, aboutText;
+    bool aboutIcon = false;
+    frame.m_execAbout = [&](QMessageBox& box) {
+        aboutTitle = box.windowTitle();
+        aboutText = box.text() + box.informativeText();
+        aboutIcon = !box.iconPixmap().isNull();
+        box.show();
+        fs::create_directories(SCREENSHOT_DIR);
+        EXPECT_TRUE(box.grab().save(SCREENSHOT_DIR "/about-box.png"));
+    };
+    frame.m_about->trigger();
+    EXPECT_EQ(aboutTitle, "About Vellora");
+    EXPECT_TRUE(aboutText.contains(QString("Version ") + VELLORA_VERSION_TEXT)) << aboutText.toStdString();
+    EXPECT_TRUE(aboutText.contains("zip files"));
+    EXPECT_TRUE(aboutIcon);
+
+    // The window opens where the user left it.
+    ASSERT_TRUE(frame.Save()) << (messages.Texts().empty() ? "" : messages.Texts().back());
+    EXPECT_FALSE(frame.isWindowModified());
+    frame.setGeometry(40, 50, 700, 500);
+    frame.close();
+    CMainFrame again(doc);
+    EXPECT_EQ(again.size(), QSize(700, 500));
+}
+
+// The status bar's lock-key panes follow the keyboard's lights.
+TEST_F(MainFrameTest, TheLockKeyPanesFollowTheLights) {
+    CMainFrame frame(doc);
+    const std::string leds = user.Root() + "/leds";
+    testsupport::WriteFile(leds + "/input3::capslock/brightness", "1\n");
+    testsupport::WriteFile(leds + "/input3::numlock/brightness", "0\n");
+    testsupport::WriteFile(leds + "/input3::scrolllock/brightness", "0\n");
+    frame.Status()->m_ledsFolder = leds;
+    frame.Status()->ShowLockKeys();
+    EXPECT_EQ(frame.Status()->LockKeyPane(0), "CAP");
+    EXPECT_EQ(frame.Status()->LockKeyPane(1), "");
+    testsupport::WriteFile(leds + "/input3::capslock/brightness", "0\n");
+    testsupport::WriteFile(leds + "/input3::numlock/brightness", "1\n");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_NumLock, Qt::NoModifier);
+    QCoreApplication::sendEvent(&frame, &release);
+    EXPECT_EQ(frame.Status()->LockKeyPane(0), "");
+    EXPECT_EQ(frame.Status()->LockKeyPane(1), "NUM");
 }

@@ -114,7 +114,9 @@ TEST(SettingsRoot, FirstStartWithoutMachineSettingsStillSetsTheFolders) {
     EXPECT_EQ(ChooseSettingsRoot(), Hive::CurrentUser);
     CSettingsRegistry settings(Hive::CurrentUser);
     EXPECT_EQ(settings.GetJobFolder(), user.Documents() + "/My Backups/Jobs");
-    EXPECT_EQ(settings.GetTempFolder(), "");
+    // A Temp Folder that exists, so that the options dialog takes OK at once.
+    EXPECT_EQ(settings.GetTempFolder(), platform::GetWindowsTempFolder());
+    EXPECT_FALSE(settings.GetTempFolder().empty());
 }
 
 TEST(AppPaths, ReadFromTheMachineHive) {
