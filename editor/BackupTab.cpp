@@ -14,7 +14,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -26,12 +28,27 @@ namespace {
 
 constexpr int kDescriptionLimit = 1024;
 
-QIcon NodeIcon(const CBackupTree& tree, const SelectionNode& node) {
+// One look-up per kind of node: a folder may hold tens of thousands of
+// files, and the same icon lets the view reuse one picture for them all.
+QIcon NodeIcon(QHash<QString, QIcon>& cache, const SelectionNode& node) {
     static QFileIconProvider provider;
-    if (!node.parent) return provider.icon(QFileIconProvider::Computer);
-    if (!node.parent->parent) return provider.icon(QFileIconProvider::Drive);
-    const QFileInfo info(QString::fromStdString(tree.GetItemPath(node)));
-    return node.IsFolder() ? provider.icon(QFileIconProvider::Folder) : provider.icon(info);
+    const QString key = !node.parent             ? "/computer"
+                        : !node.parent->parent   ? "/drive"
+                        : node.IsFolder()        ? "/folder"
+                                                 : QFileInfo(QString::fromStdString(node.name)).suffix().toLower();
+    auto cached = cache.constFind(key);
+    if (cached != cache.constEnd()) return *cached;
+    QIcon icon;
+    if (key == "/computer") icon = provider.icon(QFileIconProvider::Computer);
+    else if (key == "/drive") icon = provider.icon(QFileIconProvider::Drive);
+    else if (key == "/folder") icon = provider.icon(QFileIconProvider::Folder);
+    else {
+        // By name alone, as the restore tree does.
+        const QMimeType type =
+            QMimeDatabase().mimeTypeForFile(QString::fromStdString(node.name), QMimeDatabase::MatchExtension);
+        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), provider.icon(QFileIconProvider::File)));
+    }
+    return *cache.insert(key, icon);
 }
 
 }  // namespace
@@ -57,7 +74,7 @@ CBackupTab::CBackupTab(jobmodel::CAppDoc& doc, std::function<void()> modified, Q
     m_view = new selection::CSelectionTreeView(this);
     m_view->Attach(
         &m_tree, [this](SelectionNode& node) { m_tree.Expand(node); },
-        [this](const SelectionNode& node) { return NodeIcon(m_tree, node); });
+        [this](const SelectionNode& node) { return NodeIcon(m_icons, node); });
     m_path = new QLabel(this);
     m_path->setMinimumWidth(50);
     m_description = new QLineEdit(this);

@@ -5,6 +5,8 @@
 #include "selection/SelectionTreeView.h"
 
 #include <QButtonGroup>
+#include <QHash>
+#include <QIcon>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +49,7 @@ public:
 
 private:
     void BuildTree();
+    QHash<QString, QIcon> m_icons;  // per kind of node
     void ShowFilter();
     void ShowFilesToggled(bool on);
     void ChooseBackupFile();

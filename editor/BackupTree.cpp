@@ -6,6 +6,7 @@
 #include "jobmodel/SettingsRegistry.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -60,9 +61,13 @@ void CBackupTree::Expand(SelectionNode& node) {
     while (dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st {};
-        // A link to a folder is a folder here: picking it backs up what it points to.
-        const bool isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        // A link to a folder is a folder here: picking it backs up what it
+        // points to. Only links and unknown kinds need a look of their own.
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
         if (isFolder || m_bShowFiles) found.push_back({name, isFolder});
     }
     ::closedir(dir);
@@ -70,12 +75,11 @@ void CBackupTree::Expand(SelectionNode& node) {
         const int folded = ::strcasecmp(a.name.c_str(), b.name.c_str());
         return folded != 0 ? folded < 0 : a.name < b.name;
     });
-    for (const auto& f : found) {
-        // A node made earlier by SelectPath keeps its place and its mark.
-        const bool known = std::any_of(node.children.begin(), node.children.end(),
-                                       [&](const auto& child) { return child->name == f.name; });
-        if (!known) AddNode(&node, f.name, f.folder ? selection::kFolderAttribute : 0);
-    }
+    // A node made earlier by SelectPath keeps its place and its mark.
+    std::unordered_set<std::string> known;
+    for (const auto& child : node.children) known.insert(child->name);
+    for (const auto& f : found)
+        if (!known.count(f.name)) AddNode(&node, f.name, f.folder ? selection::kFolderAttribute : 0);
     std::stable_sort(node.children.begin(), node.children.end(), [](const auto& a, const auto& b) {
         const int folded = ::strcasecmp(a->name.c_str(), b->name.c_str());
         return folded != 0 ? folded < 0 : a->name < b->name;
@@ -138,8 +142,11 @@ int CBackupTree::SetItemState(SelectionNode& node, int state) {
                                   platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return node.state;
     }
+    ++m_nNesting;
     const int stored = CSelectionTree::SetItemState(node, state);
-    if (m_onModified) m_onModified();
+    --m_nNesting;
+    // Once per user action, not once for every node the state is carried to.
+    if (m_nNesting == 0 && m_onModified) m_onModified();
     return stored;
 }
 

@@ -49,6 +49,8 @@ private:
     selection::SelectionNode* Drive();
     // The node of a path; `make` lists and creates the folders on the way.
     selection::SelectionNode* Walk(const std::string& path, bool make);
+
+    int m_nNesting = 0;  // SetItemState calls in progress
 };
 
 }  // namespace editor

@@ -387,7 +387,8 @@ void CMainFrame::ShowDocument() {
 
 void CMainFrame::Modified() {
     m_doc.SetModifiedFlag();
-    setWindowModified(true);
+    // Each call retitles the window on the desktop: only the first counts.
+    if (!isWindowModified()) setWindowModified(true);
 }
 
 bool CMainFrame::NewJob() {

@@ -87,7 +87,6 @@ void CSelectionTreeView::Rebuild() {
     SelectionNode& node = *m_tree->Root();
     QTreeWidgetItem* root = MakeItem(node);
     addTopLevelItem(root);
-    Redraw(node);
     AddChildren(node, root);
     root->setExpanded(true);
 }
@@ -109,8 +108,31 @@ void CSelectionTreeView::ClickStateImage(SelectionNode& node) {
     m_tree->Click(node);
 }
 
+namespace {
+
+// An item that shows its node's mark and weight as they are when painted.
+class NodeItem : public QTreeWidgetItem {
+public:
+    NodeItem(const CSelectionTreeView& view, const SelectionNode& node) : m_view(view), m_node(node) {}
+    QVariant data(int column, int role) const override {
+        if (column == 0 && role == Qt::DecorationRole) return m_view.DecorationFor(m_node);
+        if (column == 0 && role == Qt::FontRole && m_node.Bold()) {
+            QFont bold = m_view.font();
+            bold.setBold(true);
+            return bold;
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    const CSelectionTreeView& m_view;
+    const SelectionNode& m_node;
+};
+
+}  // namespace
+
 QTreeWidgetItem* CSelectionTreeView::MakeItem(SelectionNode& node) {
-    auto* item = new QTreeWidgetItem;
+    auto* item = new NodeItem(*this, node);
     item->setText(0, QString::fromStdString(node.Text()));
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&node)));
     m_items.insert(&node, item);
@@ -125,7 +147,6 @@ void CSelectionTreeView::AddChildren(SelectionNode& node, QTreeWidgetItem* item)
         for (auto& child : node.children)
             if (!m_items.contains(child.get())) added << MakeItem(*child);
         item->addChildren(added);
-        for (QTreeWidgetItem* child : added) Redraw(*NodeFor(child));
     }
     ShowExpandButton(node, item);
 }
@@ -138,27 +159,24 @@ void CSelectionTreeView::ShowExpandButton(const SelectionNode& node, QTreeWidget
 }
 
 void CSelectionTreeView::Redraw(const SelectionNode& node) {
-    QTreeWidgetItem* item = m_items.value(&node);
-    if (!item) return;
+    // Items read their node as they are painted: a mark carried to fifty
+    // thousand nodes repaints the rows in sight, once.
+    if (m_items.contains(&node)) viewport()->update();
+}
+
+QIcon CSelectionTreeView::DecorationFor(const SelectionNode& node) const {
     const QIcon icon = m_icon ? m_icon(node) : QIcon();
     // Few distinct pictures serve many nodes.
     const auto key = qMakePair(node.state, icon.cacheKey());
     auto cached = m_decorations.constFind(key);
-    if (cached == m_decorations.constEnd()) {
-        QPixmap decoration(kDecoration, kImage);
-        decoration.fill(Qt::transparent);
-        QPainter p(&decoration);
-        p.drawPixmap(0, 0, StateImage(node.state));
-        if (!icon.isNull()) p.drawPixmap(kImage + kGap, 0, icon.pixmap(kImage, kImage));
-        p.end();
-        cached = m_decorations.insert(key, QIcon(decoration));
-    }
-    item->setIcon(0, *cached);
-    if (item->font(0).bold() != node.Bold()) {
-        QFont font = item->font(0);
-        font.setBold(node.Bold());
-        item->setFont(0, font);
-    }
+    if (cached != m_decorations.constEnd()) return *cached;
+    QPixmap decoration(kDecoration, kImage);
+    decoration.fill(Qt::transparent);
+    QPainter p(&decoration);
+    p.drawPixmap(0, 0, StateImage(node.state));
+    if (!icon.isNull()) p.drawPixmap(kImage + kGap, 0, icon.pixmap(kImage, kImage));
+    p.end();
+    return *m_decorations.insert(key, QIcon(decoration));
 }
 
 void CSelectionTreeView::Expanded(QTreeWidgetItem* item) {

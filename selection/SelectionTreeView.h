@@ -31,6 +31,8 @@ public:
 
     // The thirteen state images, drawn here.
     static QPixmap StateImage(int state);
+    // A node's state image and icon side by side, as its row shows them.
+    QIcon DecorationFor(const SelectionNode& node) const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,7 +50,7 @@ private:
     std::function<void(SelectionNode&)> m_list;
     std::function<QIcon(const SelectionNode&)> m_icon;
     QHash<const SelectionNode*, QTreeWidgetItem*> m_items;
-    QHash<QPair<int, qint64>, QIcon> m_decorations;
+    mutable QHash<QPair<int, qint64>, QIcon> m_decorations;
 };
 
 }  // namespace selection
