@@ -9,6 +9,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace editor {
 
 CProgramOptionsDialog::CProgramOptionsDialog(const jobmodel::CSettingsRegistry& settings, QWidget* parent)
@@ -108,6 +110,12 @@ CProgramOptionsDialog::CProgramOptionsDialog(const jobmodel::CSettingsRegistry& 
     m_hideErrors->setChecked(o.hideErrorMessages);
     m_closeWindows->setChecked(o.closeBackupWindows);
     m_onlyIfSuccess->setChecked(o.closeIfSuccess);
+    // Wide enough to show its folders whole, within reason.
+    for (QLineEdit* edit : {m_jobFolder, m_logFolder, m_tempFolder}) {
+        const QFontMetrics metrics = edit->fontMetrics();
+        edit->setMinimumWidth(std::clamp(metrics.horizontalAdvance(edit->text()) + 16,
+                                         metrics.averageCharWidth() * 40, metrics.averageCharWidth() * 90));
+    }
     // Balloons need a notification area that shows messages.
     m_balloons->setEnabled(QSystemTrayIcon::supportsMessages());
     ApplyEnabling();

@@ -56,7 +56,10 @@ TEST_F(ProgramOptionsTest, OkWithoutChangesRewritesEverySettingWithTheTempFileOn
     EXPECT_EQ(settings.GetCloseBackupWindows(), 0);
     EXPECT_EQ(settings.GetCloseIfSuccess(), 1);  // greyed out, still saved
     EXPECT_TRUE(messages.Texts().empty());
-    dialog.resize(480, dialog.sizeHint().height());
+    // Its folders show whole.
+    for (QLineEdit* edit : {dialog.m_jobFolder, dialog.m_logFolder, dialog.m_tempFolder})
+        EXPECT_GE(edit->minimumWidth(), edit->fontMetrics().horizontalAdvance(edit->text())) << edit->text().toStdString();
+    dialog.resize(dialog.sizeHint());
     dialog.show();
     fs::create_directories(SCREENSHOT_DIR);
     EXPECT_TRUE(dialog.grab().save(SCREENSHOT_DIR "/options-dialog.png"));
