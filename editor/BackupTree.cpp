@@ -1,15 +1,16 @@
 #include "editor/BackupTree.h"
 
 #include "platform/FileSystem.h"
+#include "platform/MessagePump.h"
 #include "platform/MessageService.h"
 #include "platform/SpecialFolders.h"
 #include "jobmodel/SettingsRegistry.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace editor {
 
@@ -47,6 +48,12 @@ std::string CBackupTree::GetItemPath(const SelectionNode& node) const {
     return (parent == "/" ? "" : parent) + "/" + node.name;
 }
 
+namespace {
+
+constexpr size_t kEntriesBetweenPumps = 4096;
+
+}  // namespace
+
 void CBackupTree::Expand(SelectionNode& node) {
     if (node.listed || !node.IsFolder() || !node.fileSystemObject) return;
     node.listed = true;
@@ -58,7 +65,10 @@ void CBackupTree::Expand(SelectionNode& node) {
         bool folder;
     };
     std::vector<Found> found;
+    size_t read = 0;
     while (dirent* e = ::readdir(dir)) {
+        // A huge folder: the window keeps repainting while it is read.
+        if (++read % kEntriesBetweenPumps == 0) platform::PumpMessages();
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         // A link to a folder is a folder here: picking it backs up what it

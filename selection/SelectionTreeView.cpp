@@ -1,5 +1,7 @@
 #include "selection/SelectionTreeView.h"
 
+#include "platform/MessagePump.h"
+
 #include <QKeyEvent>
 
 #include <QMouseEvent>
@@ -13,6 +15,7 @@ namespace {
 constexpr int kImage = 16;           // a state image is 16 x 16
 constexpr int kGap = 4;              // between the state image and the icon
 constexpr int kDecoration = kImage + kGap + kImage;
+constexpr qsizetype kItemsBetweenPumps = 4096;
 
 const QColor kBlue(0, 90, 200), kGreen(0, 140, 60), kRed(200, 20, 20), kGrey(150, 150, 150);
 
@@ -144,8 +147,13 @@ QTreeWidgetItem* CSelectionTreeView::MakeItem(SelectionNode& node) {
 void CSelectionTreeView::AddChildren(SelectionNode& node, QTreeWidgetItem* item) {
     if (item->childCount() != static_cast<int>(node.children.size())) {
         QList<QTreeWidgetItem*> added;
-        for (auto& child : node.children)
-            if (!m_items.contains(child.get())) added << MakeItem(*child);
+        for (auto& child : node.children) {
+            if (m_items.contains(child.get())) continue;
+            added << MakeItem(*child);
+            // The window repaints while a huge folder's rows are made; the
+            // pump lets no input in that could change the tree meanwhile.
+            if (added.size() % kItemsBetweenPumps == 0) platform::PumpMessages();
+        }
         item->addChildren(added);
     }
     ShowExpandButton(node, item);
