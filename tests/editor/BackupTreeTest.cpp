@@ -135,3 +135,24 @@ TEST_F(BackupTreeTest, QuickSelectMarksTheUsersFoldersAndExcludesMediaInsideDocu
     EXPECT_TRUE(tree.QuickSelect(CBackupTree::kFavourites).empty());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Path not found.\n" + user.Home() + "/Favorites"});
 }
+
+// A click that carries a mark to a whole folder of files is one change of
+// the job, not one per file; the files listed before keep their marks.
+TEST_F(BackupTreeTest, AClickOnABigFolderIsOneChange) {
+    for (int i = 0; i < 300; ++i) testsupport::WriteFile(data + "/many/f" + std::to_string(i) + ".txt", "x");
+    tree.m_bShowFiles = true;
+    tree.InitRoot();
+    SelectionNode* file = tree.SelectPath(data + "/many/f7.txt", kFileSelected, true);
+    ASSERT_NE(file, nullptr);
+    int modified = 0;
+    tree.m_onModified = [&] { ++modified; };
+    SelectionNode* many = tree.FindPath(data + "/many");
+    ASSERT_NE(many, nullptr);
+    tree.Expand(*many);
+    EXPECT_EQ(many->children.size(), 300u);
+    EXPECT_EQ(tree.FindPath(data + "/many/f7.txt"), file);
+    tree.m_bIncludeSubfolders = false;
+    tree.Click(*many);
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(many->state, kFolderOnly);
+}
