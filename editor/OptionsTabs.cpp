@@ -194,14 +194,13 @@ bool COptionsTab::ChangePassword() {
     CdlgZipSetPassword dialog(m_doc.m_JobOptions.m_strPassword, this);
     if (m_exec(dialog) != QDialog::Accepted) return false;
     const std::string before = m_doc.m_JobOptions.m_strPassword;
-    const bool usedBefore = m_fields.usePassword;
     bool use = m_usePassword->isChecked();
     TakeNewPassword(m_doc, dialog.m_new->text().toStdString(), use);
     m_usePassword->setChecked(use);
     Take();
     Show();
     // The same password typed again changes nothing.
-    if (m_doc.m_JobOptions.m_strPassword != before || m_fields.usePassword != usedBefore) m_modified();
+    if (m_doc.m_JobOptions.m_strPassword != before) m_modified();
     return true;
 }
 

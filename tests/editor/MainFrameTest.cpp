@@ -2,7 +2,9 @@
 #include "editor/MainFrame.h"
 #include "editor/RunnerLaunch.h"
 
+#include "editor/OptionsTabs.h"
 #include "editor/Profile.h"
+#include "logbook/LogContent.h"
 #include "platform/Instances.h"
 #include "platform/Registry.h"
 #include "tests/support/InstalledMessages.h"
@@ -527,6 +529,17 @@ TEST_F(MainFrameTest, KeyboardAndHabits) {
     EXPECT_EQ(backup->m_fileTypes->item(0)->text(), "*.odt");
     EXPECT_TRUE(backup->m_fileType->text().isEmpty());
 
+    // F5 lists the file system anew, keeping the marks.
+    fs::create_directories(data + "/Made Later");
+    EXPECT_EQ(backup->Tree().FindPath(data + "/Made Later"), nullptr);
+    QAction* refresh = nullptr;
+    for (QAction* action : backup->m_view->actions())
+        if (action->shortcut() == QKeySequence(QKeySequence::Refresh)) refresh = action;
+    ASSERT_NE(refresh, nullptr);
+    refresh->trigger();
+    EXPECT_NE(backup->Tree().FindPath(data + "/Made Later"), nullptr);
+    EXPECT_TRUE(backup->Tree().FindPath(data + "/Letters")->Bold());
+
     // The About box: its title, the version, the icon and what Vellora is.
     QString aboutTitle, aboutText;
     bool aboutIcon = false;
@@ -570,4 +583,27 @@ TEST_F(MainFrameTest, TheLockKeyPanesFollowTheLights) {
     QCoreApplication::sendEvent(&frame, &release);
     EXPECT_EQ(frame.Status()->LockKeyPane(0), "");
     EXPECT_EQ(frame.Status()->LockKeyPane(1), "NUM");
+}
+
+// What the user did not change leaves the job unmodified, and what a run
+// writes meanwhile shows without a click.
+TEST_F(MainFrameTest, NothingChangedIsNoChangeAndANewLogIsSeen) {
+    CMainFrame frame(doc);
+    ASSERT_TRUE(frame.OpenFile(job));
+    frame.OptionsTab()->m_exec = [](QDialog& dialog) {
+        auto* password = dynamic_cast<CdlgZipSetPassword*>(&dialog);
+        if (password) password->m_new->clear(), password->m_confirm->clear();
+        return int(QDialog::Accepted);
+    };
+    // Ticked, then no password given: nothing changed.
+    frame.OptionsTab()->m_usePassword->click();
+    EXPECT_FALSE(frame.OptionsTab()->m_usePassword->isChecked());
+    EXPECT_FALSE(frame.isWindowModified());
+    EXPECT_FALSE(doc.IsModified());
+
+    const std::string log = logbook::BackupLogPath(
+        jobmodel::CSettingsRegistry(jobmodel::ChooseSettingsRoot()).GetLogFolder(), job);
+    EXPECT_FALSE(frame.LoggingTab()->m_viewLastLog->isEnabled());
+    testsupport::WriteFile(log, "{\\rtf1 log}");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.LoggingTab()->m_viewLastLog->isEnabled(); }, 5000));
 }
