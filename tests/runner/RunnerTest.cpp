@@ -123,6 +123,8 @@ TEST_F(RunnerRun, WindowShowsTheRunAndItsEnd) {
     EXPECT_EQ(window.View()->m_status->FullText(), "Backup Completed Successfully.");
     EXPECT_EQ(window.View()->m_status->TextColour(), QColor(0, 0, 180));
     EXPECT_EQ(window.View()->m_zipProgress->value(), 100);
+    EXPECT_EQ(window.View()->m_file->FullText(), "");  // no file is processed any more
+    EXPECT_FALSE(window.windowIcon().isNull());
     EXPECT_TRUE(window.m_viewLog->isEnabled());
     EXPECT_TRUE(window.View()->m_close->isEnabled());
     EXPECT_EQ(window.Tray().IconId(), kIconFinished);
