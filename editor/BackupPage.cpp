@@ -78,9 +78,7 @@ bool SaveBackupPage(BackupPageFields& fields, const CBackupTree& tree, jobmodel:
     // 4.
     platform::VolumeInfo volume;
     platform::GetVolumeInfo(path, volume);
-    const bool removable =
-        volume.type == platform::DriveType::Removable || volume.type == platform::DriveType::CdRom;
-    if (removable && !platform::SamePath(platform::FolderPart(path), volume.root)) {
+    if (platform::IsRemovable(volume) && !platform::SamePath(platform::FolderPart(path), volume.root)) {
         const std::string moved = (volume.root == "/" ? "" : volume.root) + "/" + platform::FileNamePart(path);
         platform::Tell("The backup destination file must be in the Root Folder\non a removable disk!\n\nThe Path " +
                            path + " will be modified to " + moved,

@@ -15,11 +15,7 @@ constexpr size_t kVolumeNameLength = 9;
 
 }  // namespace
 
-bool RemovableDestination(const std::string& backupFile) {
-    platform::VolumeInfo volume;
-    platform::GetVolumeInfo(backupFile, volume);
-    return volume.type == platform::DriveType::Removable || volume.type == platform::DriveType::CdRom;
-}
+bool RemovableDestination(const std::string& backupFile) { return platform::IsRemovableVolume(backupFile); }
 
 OptionsPageFields LoadOptionsPage(const jobmodel::CAppDoc& doc, bool removable) {
     const auto& o = doc.m_JobOptions;

@@ -34,9 +34,7 @@ bool CBackupEngine::SameVolumeName(const std::string& a, const std::string& b) {
 }
 
 bool CBackupEngine::IsRemovableDestination() const {
-    platform::VolumeInfo info;
-    platform::GetVolumeInfo(m_doc.m_BackupSettings.m_strBackupFile, info);
-    return info.type == platform::DriveType::Removable || info.type == platform::DriveType::CdRom;
+    return platform::IsRemovableVolume(m_doc.m_BackupSettings.m_strBackupFile);
 }
 
 bool CBackupEngine::CheckVolumeName(bool interactive, std::string* labelRead) {

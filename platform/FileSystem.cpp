@@ -117,8 +117,7 @@ namespace {
 bool TrashHolds(const std::string& path, const QString& dataHome) {
     VolumeInfo volume;
     GetVolumeInfo(path, volume);
-    if (volume.type == DriveType::Removable || volume.type == DriveType::CdRom || volume.type == DriveType::Network)
-        return false;
+    if (IsRemovable(volume) || volume.type == DriveType::Network) return false;
     struct stat file {}, trash {};
     const std::string trashFolder = dataHome.toStdString() + "/Trash";
     if (::lstat(path.c_str(), &file) != 0) return false;

@@ -227,6 +227,12 @@ int GetVolumeInfo(const std::string& path, VolumeInfo& info) {
     return 0;
 }
 
+bool IsRemovableVolume(const std::string& path) {
+    VolumeInfo volume;
+    GetVolumeInfo(path, volume);
+    return IsRemovable(volume);
+}
+
 int SetVolumeLabel(const std::string& path, const std::string& label, std::string& errorText) {
     auto media = ReadMedia();
     const int simulated = FindSimulated(media, path);

@@ -23,6 +23,13 @@ struct VolumeInfo {
 // mounted on it; root and type are still filled in then).
 int GetVolumeInfo(const std::string& path, VolumeInfo& info);
 
+// A removable or optical drive: its disk may be taken out or changed.
+inline bool IsRemovable(const VolumeInfo& volume) {
+    return volume.type == DriveType::Removable || volume.type == DriveType::CdRom;
+}
+// Whether a path lies on such a drive (with or without its disk in).
+bool IsRemovableVolume(const std::string& path);
+
 // What tells the volume holding a path from any other mounted at the same
 // place: "UUID <uuid>" of its file system, else "<device> on <mount point>".
 // A path that does not exist yet is told by the nearest folder above it.

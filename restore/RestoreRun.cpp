@@ -35,11 +35,7 @@ std::string CRestorePage::Refuse(const std::string& text, int kind) {
     return text;
 }
 
-bool CRestorePage::ArchiveOnRemovableMedia() const {
-    platform::VolumeInfo volume;
-    platform::GetVolumeInfo(m_zip.m_strArchivePath, volume);
-    return volume.type == platform::DriveType::Removable || volume.type == platform::DriveType::CdRom;
-}
+bool CRestorePage::ArchiveOnRemovableMedia() const { return platform::IsRemovableVolume(m_zip.m_strArchivePath); }
 
 std::string CRestorePage::PrepareExtraction(bool makeDestination) {
     std::string destination;

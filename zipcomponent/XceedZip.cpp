@@ -839,11 +839,7 @@ void CXceedZip::ForgetGatheredParts() {
     m_gatheredParts.clear();
 }
 
-bool CXceedZip::OnRemovableMedia() const {
-    platform::VolumeInfo volume;
-    platform::GetVolumeInfo(m_strArchivePath, volume);
-    return volume.type == platform::DriveType::Removable || volume.type == platform::DriveType::CdRom;
-}
+bool CXceedZip::OnRemovableMedia() const { return platform::IsRemovableVolume(m_strArchivePath); }
 
 bool CXceedZip::Spanning() const { return m_nSpanningMode != 0 && OnRemovableMedia(); }
 
