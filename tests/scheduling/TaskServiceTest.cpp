@@ -121,9 +121,8 @@ TEST_F(FileCrontab, AJobPathReachesTheRunnerAsOneArgument) {
 
 namespace {
 
-// The arguments a desktop starts a logon entry with, read as the desktop
-// entry specification says: string escapes first, then the quoting, then
-// "%%" as "%".
+// The arguments a desktop starts a logon entry with, read the way desktops
+// read Exec keys: string escapes first, then the quoting, then "%%" as "%".
 std::vector<std::string> ExecArguments(const std::string& entry) {
     const size_t at = entry.find("\nExec=") + 6;
     const std::string value = entry.substr(at, entry.find('\n', at) - at);
