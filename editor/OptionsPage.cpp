@@ -15,8 +15,6 @@ constexpr size_t kVolumeNameLength = 9;
 
 }  // namespace
 
-bool RemovableDestination(const std::string& backupFile) { return platform::IsRemovableVolume(backupFile); }
-
 OptionsPageFields LoadOptionsPage(const jobmodel::CAppDoc& doc, bool removable) {
     const auto& o = doc.m_JobOptions;
     OptionsPageFields f;

@@ -24,9 +24,6 @@ struct OptionsEnabling {
     bool volumeNameBox, volumeName, spanning, nonEmpty, archive, change, purgeDays;
 };
 
-// Whether a backup file lies on a removable or optical drive.
-bool RemovableDestination(const std::string& backupFile);
-
 // A destination that is not removable never spans disks.
 OptionsPageFields LoadOptionsPage(const jobmodel::CAppDoc& doc, bool removable);
 // The rules between the controls; spanning on a removable drive unticks

@@ -8,6 +8,7 @@
 #include "logbook/LogContent.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageService.h"
+#include "platform/Volumes.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -56,7 +57,7 @@ COptionsTab::COptionsTab(jobmodel::CAppDoc& doc, std::function<void()> modified,
     : QWidget(parent),
       m_doc(doc),
       m_modified(std::move(modified)),
-      m_bRemovable(RemovableDestination(doc.m_BackupSettings.m_strBackupFile)) {
+      m_bRemovable(platform::IsRemovableVolume(doc.m_BackupSettings.m_strBackupFile)) {
     m_compression = new QComboBox(this);
     m_compression->addItems({"No compression", "Low compression (Fastest)", "Normal Compression",
                              "Maximum compression (Slowest)"});
@@ -223,7 +224,7 @@ void COptionsTab::UsePasswordToggled(bool on) {
 }
 
 void COptionsTab::DestinationChanged(const std::string& backupFile) {
-    const bool removable = RemovableDestination(backupFile);
+    const bool removable = platform::IsRemovableVolume(backupFile);
     if (removable == m_bRemovable) return;
     Take();
     DestinationMoved(m_fields, m_bRemovable, removable);

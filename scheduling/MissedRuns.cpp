@@ -36,14 +36,6 @@ bool DestinationReachable(const Task& task) {
     return !backup.empty() && platform::GetVolumeInfo(backup, info) == 0;
 }
 
-std::string LocalDayText(time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
-
 }  // namespace
 
 std::optional<time_t> MissedDueTime(const Task& task, time_t now, time_t grace) {
@@ -106,7 +98,7 @@ CatchUpReport CatchUp::Run(const std::string& tasksFolder, const jobmodel::CSett
         }
         const auto days = DaysWithoutGoodRun(task, now());
         if (remindAfter <= 0 || !days || *days < remindAfter) continue;
-        const std::string today = LocalDayText(now());
+        const std::string today = DateText(LocalDate(now()));
         if (settings.GetString(kReminderSection, name) == today) continue;
         const std::string text = ReminderText(jobmodel::JobTitle(task.parameters), task, *days);
         notify("Vellora backup reminder", text);

@@ -55,6 +55,16 @@ int WriteLogonEntry(const std::string& path, const std::string& name, const std:
                                                    "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
 }
 
+// The first of the folders (absolute ones only) that holds `program` as
+// something it may run; "" when none does.
+std::string ProgramIn(const std::vector<std::string>& folders, const char* program) {
+    for (const std::string& folder : folders) {
+        const std::string path = folder + "/" + program;
+        if (!folder.empty() && folder[0] == '/' && ::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
 // The runner of a task when none is registered: beside this program, else
 // the first on the PATH; "" when there is none.
 std::string FindRunner() {
@@ -65,20 +75,12 @@ std::string FindRunner() {
         folders.push_back(rest.substr(0, colon));
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
     }
-    for (const std::string& folder : folders) {
-        const std::string runner = folder + "/gorvex";
-        if (!folder.empty() && folder[0] == '/' && ::access(runner.c_str(), X_OK) == 0) return runner;
-    }
-    return "";
+    return ProgramIn(folders, "gorvex");
 }
 
 // The job tool the tick runs: beside this program, or beside the runner.
 std::string JobToolPath(const std::string& runner) {
-    for (const std::string& folder : {platform::ProgramFolder(), platform::FolderPart(runner)}) {
-        const std::string tool = folder + "/vellora-job";
-        if (!folder.empty() && platform::PathExists(tool)) return tool;
-    }
-    return "";
+    return ProgramIn({platform::ProgramFolder(), platform::FolderPart(runner)}, "vellora-job");
 }
 
 // The tick is in the crontab and the logon entries while any task of the

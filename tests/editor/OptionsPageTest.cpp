@@ -1,5 +1,7 @@
 #include "editor/OptionsPage.h"
 
+#include "platform/Volumes.h"
+
 #include "tests/support/InstalledMessages.h"
 #include "tests/support/IsolatedUser.h"
 
@@ -68,12 +70,12 @@ TEST_F(OptionsPageTest, LoadingAndSavingTheJobsOptions) {
     o.m_nNonEmptyDiskAction = jobmodel::kAbortBackup;
     // On a fixed disk the job never spans and appends.
     doc.m_BackupSettings.m_strBackupFile = user.Root() + "/Daily.velarc";
-    OptionsPageFields f = LoadOptionsPage(doc, RemovableDestination(doc.m_BackupSettings.m_strBackupFile));
+    OptionsPageFields f = LoadOptionsPage(doc, platform::IsRemovableVolume(doc.m_BackupSettings.m_strBackupFile));
     EXPECT_EQ(f.compressionIndex, 3);
     EXPECT_EQ(f.spanning, jobmodel::kSpanNever);
     EXPECT_EQ(f.nonEmpty, jobmodel::kAppendFiles);
     doc.m_BackupSettings.m_strBackupFile = usb + "/Daily.velarc";
-    ASSERT_TRUE(RemovableDestination(doc.m_BackupSettings.m_strBackupFile));
+    ASSERT_TRUE(platform::IsRemovableVolume(doc.m_BackupSettings.m_strBackupFile));
     f = LoadOptionsPage(doc, true);
     EXPECT_EQ(f.spanning, jobmodel::kSpanEnable);
     EXPECT_EQ(f.nonEmpty, jobmodel::kAbortBackup);
