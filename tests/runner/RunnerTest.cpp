@@ -314,8 +314,14 @@ struct PrivateDesktop {
         daemon.start("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + QString::fromStdString(socket)});
         EXPECT_TRUE(daemon.waitForStarted());
         EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(socket); }, 10000));
-        bus = QDBusConnection::connectToBus("unix:path=" + QString::fromStdString(socket), "desktop");
-        EXPECT_TRUE(bus.isConnected());
+        // The socket's file appears a moment before the daemon listens on it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                bus = QDBusConnection::connectToBus("unix:path=" + QString::fromStdString(socket), "desktop");
+                if (!bus.isConnected()) QDBusConnection::disconnectFromBus("desktop");
+                return bus.isConnected();
+            },
+            10000));
         EXPECT_TRUE(bus.registerVirtualObject("/org/freedesktop/Notifications", &notifications));
         EXPECT_TRUE(bus.registerService("org.freedesktop.Notifications"));
     }
