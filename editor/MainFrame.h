@@ -88,7 +88,7 @@ private:
     scheduling::CSchedulerTab* m_schedulerTab = nullptr;
     // The job's task, which the document reaches through the hooks.
     scheduling::CSchedulerTask m_scheduler;
-    scheduling::CScheduleHooks m_scheduleHooks{m_scheduler};
+    scheduling::CTaskScheduleHooks m_scheduleHooks{m_scheduler};
     QLabel* m_caption;
     QLabel* m_captionIcon;
     QToolBar* m_toolbar;

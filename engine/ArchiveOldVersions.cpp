@@ -114,9 +114,7 @@ int CBackupEngine::ArchiveOldVersions() {
     m_knownFiles.Clear();
     m_zip.SetFileSpecList("");
     m_zip.SetOption(307, 0);
-    m_zip.SetOption(306, 0);
     m_zip.m_bSkipExistingTargets = m_zip.m_bSkipMissingTargets = m_zip.m_bSkipNotNewer = false;
-    m_zip.SetOption(311, 0);
     m_zip.m_bUseTempArchive = m_bUseTempFile;
     m_zip.m_strTempArchiveFolder = m_strTempFolder;
     // 3.

@@ -243,25 +243,19 @@ void CBackupEngine::RunBackup() {
 
     // 10, 11.
     m_zip.m_strArchivePath = backup.m_strBackupFile;
-    m_zip.SetOption(404, 0);
     m_zip.SetFileSpecList("");
     m_zip.SetExcludeSpecList("");
     m_zip.SetOption(307, 0);
-    m_zip.SetOption(306, 0);
     m_zip.m_nPackingLevel = options.m_nCompressionLevel;
     m_zip.m_nSpanningMode = options.m_nDiskSpanning;
     m_zip.m_strArchivePassword = options.m_bUsePassword ? options.m_strPassword : "";
-    m_zip.SetOption(403, 1);
     m_zip.m_bUseTempArchive = m_bUseTempFile;
     m_zip.m_strTempArchiveFolder = m_strTempFolder;
-    m_zip.SetOption(106, 4096);
-    m_zip.SetOption(401, 10);
     m_zip.m_nPartSizeLimit = partLimit;
     m_bSplitActive = m_zip.m_nPartSizeLimit != 0;
     m_zip.m_bSkipNotNewer = !m_bPasswordChanged;
     m_zip.m_bSkipExistingTargets = false;
     m_zip.m_bSkipMissingTargets = false;
-    m_zip.SetOption(311, 0);
     m_zip.SetOption(202, 0);
 
     // 12.

@@ -51,6 +51,9 @@ public:
     // A line the run's log carries before its own (from whoever started it).
     void NoteBeforeRun(const std::string& note) { m_strRunNote = note; }
 
+    // How long the run waits, answering its window, before it verifies.
+    void SetVerifyPause(std::chrono::milliseconds pause) { m_verifyPause = pause; }
+
     // The Abort command and a confirmed close.
     void RequestAbort();
 
@@ -105,7 +108,6 @@ private:
     // Waits for other runs writing the same backup file; false when the
     // user aborted meanwhile.
     bool AcquireBackupLock();
-    void SortSelection();
     void AddFileSpecifications();
     int WriteBackup();
     bool DeleteBackupFile();
@@ -135,6 +137,7 @@ private:
     std::string m_strRecordedLabel;
     bool m_bDiskNotEmpty = false;
     bool m_bLabelRecorded = false;
+    std::chrono::milliseconds m_verifyPause{1000};
 };
 
 }  // namespace engine

@@ -46,8 +46,7 @@ int CBackupEngine::VerifyBackup() {
     if (!m_doc.m_JobOptions.m_bVerify) return kRunCompleted;
     m_damagedEntries.clear();
     Status("Verifying Backup file...");
-    m_zip.SetOption(106, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    const auto until = std::chrono::steady_clock::now() + m_verifyPause;
     while (std::chrono::steady_clock::now() < until) {
         platform::PumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

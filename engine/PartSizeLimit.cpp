@@ -9,7 +9,7 @@ namespace engine {
 uint32_t PartLimitForFileSystem(const std::string& type) {
     static const char* const kUnlimited[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "zfs", "f2fs", "tmpfs",
                                              "ntfs", "ntfs3", "exfat", "udf", "nfs", "nfs4", "cifs", "smb3",
-                                             "fuse.sshfs", "fuseblk", "overlay"};
+                                             "fuse.sshfs", "fuseblk"};
     if (type == "vfat" || type == "msdos") return kFat32PartLimit;
     if (std::find(std::begin(kUnlimited), std::end(kUnlimited), type) != std::end(kUnlimited)) return 0;
     return kDefaultPartLimit;

@@ -2,7 +2,7 @@
 
 #include "jobmodel/Archive.h"
 #include "jobmodel/JobSettings.h"
-#include "jobmodel/ScheduleHooks.h"
+#include "jobmodel/IScheduleHooks.h"
 
 #include <string>
 
@@ -42,7 +42,6 @@ public:
     const std::string& GetPathName() const { return m_strPathName; }
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
-    DocHost Host() const { return m_host; }
     // Why the last open or save failed, for programs that report it themselves.
     const std::string& LastError() const { return m_strLastError; }
 

@@ -17,7 +17,6 @@ public:
     static CArchive ForLoading(std::string_view bytes);
 
     bool IsStoring() const { return m_storing; }
-    bool IsLoading() const { return !m_storing; }
 
     // The version of the job file being read or written; item lists decide by
     // it whether class tags are present.
@@ -46,7 +45,6 @@ public:
     bool ReadClassTag(std::string_view expectedClass, uint16_t& schema);
 
     size_t Remaining() const { return m_bytes.size() - m_pos; }
-    size_t Position() const { return m_pos; }
 
     // Records the first failure and returns false, for `return ar.Fail(...)`.
     bool Fail(std::string reason);

@@ -106,8 +106,6 @@ Hive ChooseSettingsRoot() {
     return Hive::CurrentUser;
 }
 
-bool GetAppDataFolder(std::string& folder) { return platform::GetAppDataFolder(folder); }
-
 int CopyKeyTree(Hive srcHive, const std::string& srcPath, Hive dstHive, const std::string& dstParent,
                 const std::string& dstName) {
     return reg::CopyKeyTree(srcHive, srcPath, dstHive, dstParent, dstName);

@@ -63,7 +63,6 @@ private:
 // user's first start fills that user's key.
 Hive ChooseSettingsRoot();
 
-bool GetAppDataFolder(std::string& folder);
 int CopyKeyTree(Hive srcHive, const std::string& srcPath, Hive dstHive, const std::string& dstParent,
                 const std::string& dstName);
 

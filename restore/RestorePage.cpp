@@ -23,7 +23,6 @@ CRestorePage::CRestorePage(const jobmodel::CAppDoc& doc, jobmodel::CSettingsRegi
                            IStatusProgress* progress)
     : m_zip(this), m_doc(doc), m_settings(settings), m_progress(progress), m_tree(*this) {
     m_zip.m_bUseTempArchive = false;
-    m_zip.SetOption(404, 0);
 }
 
 std::string CRestorePage::SelectedPath() const {
@@ -90,15 +89,12 @@ bool CRestorePage::LoadBackupContents() {
     return loaded;
 }
 
-std::optional<zipcomponent::ZipContents> CRestorePage::ListEntries(const std::string& spec,
-                                                                   const std::string& exclusions, int option306,
-                                                                   int option307, bool option202, bool showErrors) {
+std::optional<zipcomponent::ZipContents> CRestorePage::ListEntries(const std::string& spec, bool impliedFolders,
+                                                                   bool showErrors) {
     m_zip.SetFileSpecList(spec);
-    m_zip.SetExcludeSpecList(exclusions);
-    m_zip.SetOption(306, option306);
-    m_zip.SetOption(307, option307);
+    m_zip.SetExcludeSpecList("");
     m_zip.m_bKeepEntryPaths = true;
-    m_zip.SetOption(202, option202 ? 1 : 0);
+    m_zip.SetOption(202, impliedFolders ? 1 : 0);
     m_zip.m_bAbortRequest = false;
     zipcomponent::ZipContents contents;
     const int result = m_zip.ListContents(contents, 0);

@@ -95,8 +95,7 @@ public:
     zipcomponent::CXceedZip m_zip;
 
 private:
-    std::optional<zipcomponent::ZipContents> ListEntries(const std::string& spec, const std::string& exclusions,
-                                                         int option306, int option307, bool option202,
+    std::optional<zipcomponent::ZipContents> ListEntries(const std::string& spec, bool impliedFolders,
                                                          bool showErrors) override;
     std::vector<std::string> IndexPaths() override;
     bool ListTopLevelFirst() override;

@@ -66,13 +66,10 @@ std::string CRestorePage::PrepareExtraction(bool makeDestination) {
     for (const auto& spec : excludes) m_zip.AddExcludeSpec(WithoutDriveRoot(spec));
     m_zip.m_strExtractFolder = destination;
     m_zip.SetOption(307, 0);
-    m_zip.SetOption(306, 0);
     m_zip.m_bKeepEntryPaths = m_nDestMode != kSpecificFolder;
-    m_zip.SetOption(401, 10);
     m_zip.m_bSkipExistingTargets = m_nOverwriteMode == kOnlyMissing;
     m_zip.m_bSkipMissingTargets = m_nOverwriteMode == kOnlyExisting;
     m_zip.m_bSkipNotNewer = m_nOverwriteMode == kOnlyNewer;
-    m_zip.SetOption(311, 0);
     m_zip.m_bRestoreOwners = m_nDestMode == kOriginalFolders && ::geteuid() == 0;
     m_zip.m_bAbortRequest = false;
     return "";

@@ -49,7 +49,6 @@ bool CRestoreTree::InitRoot(const std::string& backupFile) {
     m_bLazyTree = false;
     SelectionNode& root = AddNode(nullptr, platform::FileNamePart(backupFile), selection::kFolderAttribute, false);
     root.state = platform::PathExists(backupFile) ? selection::kNotSelectable : selection::kNotSelected;
-    m_bInitialised = true;
     return true;
 }
 
@@ -179,7 +178,7 @@ bool CRestoreTree::ExpandNode(SelectionNode& node) {
             std::optional<zipcomponent::ZipContents> contents;
             bool firstIsDriveRoot = false;
             if (m_host.ListTopLevelFirst()) {
-                contents = m_host.ListEntries("*/", "", 0, 0, true, false);
+                contents = m_host.ListEntries("*/", true, false);
                 if (contents && contents->GetCount() > 0) {
                     m_bLazyTree = true;
                     firstIsDriveRoot = EntryPath(contents->Item(1)) == "/";
@@ -189,11 +188,11 @@ bool CRestoreTree::ExpandNode(SelectionNode& node) {
             }
             if (!contents) {
                 m_bLazyTree = false;
-                contents = m_host.ListEntries("", "", 0, 0, false, false);
+                contents = m_host.ListEntries("", false, false);
             }
             if (contents) PopulateFromListing(*contents, &node);
             if (m_bLazyTree && !firstIsDriveRoot) {
-                auto files = m_host.ListEntries("*", "", 0, 0, false, true);
+                auto files = m_host.ListEntries("*", false, true);
                 if (files && files->GetCount() > 0) PopulateFromListing(*files, &node);
             }
         }
@@ -202,7 +201,7 @@ bool CRestoreTree::ExpandNode(SelectionNode& node) {
         if (!spec.empty() && spec.back() != '/') spec += '/';
         spec += '*';
         while (!spec.empty() && spec.front() == '/') spec.erase(0, 1);
-        if (auto contents = m_host.ListEntries(spec, "", 0, 16, false, true)) PopulateFromListing(*contents, &node);
+        if (auto contents = m_host.ListEntries(spec, true, true)) PopulateFromListing(*contents, &node);
     }
     // A full listing filled every folder below the root at once.
     if (&node == Root() && !m_bLazyTree) {

@@ -18,10 +18,10 @@ std::string TreePath(const std::string& basePath, const std::string& name);
 class IRestoreTreeHost {
 public:
     virtual ~IRestoreTreeHost() = default;
-    // The component's listing with these settings; none when it failed
+    // The component's listing of the entries `spec` matches, with the
+    // folders their names imply when `impliedFolders`; none when it failed
     // (after its message when `showErrors`).
-    virtual std::optional<zipcomponent::ZipContents> ListEntries(const std::string& spec, const std::string& exclusions,
-                                                                 int option306, int option307, bool option202,
+    virtual std::optional<zipcomponent::ZipContents> ListEntries(const std::string& spec, bool impliedFolders,
                                                                  bool showErrors) = 0;
     // The folders of the job's index file, when the settings ask for it and
     // the file can be read.
@@ -62,7 +62,6 @@ public:
     // Whether a node was filled, and whether it is the root's drive "/".
     static bool Expanded(const selection::SelectionNode& node) { return node.listed; }
     static bool IsDriveRoot(const selection::SelectionNode& node);
-    bool Initialised() const { return m_bInitialised; }
 
     std::string m_strBackupFile;
     bool m_bLazyTree = false;
@@ -80,7 +79,6 @@ private:
     void SortChildren(selection::SelectionNode& node);
 
     IRestoreTreeHost& m_host;
-    bool m_bInitialised = false;
 };
 
 }  // namespace restore

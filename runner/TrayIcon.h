@@ -25,7 +25,6 @@ public:
 
     int IconId() const { return m_iconId; }
     const QString& ToolTip() const { return m_toolTip; }
-    bool ErrorFlag() const { return m_bError; }
     const QString& LastBalloonTitle() const { return m_balloonTitle; }
     const QString& LastBalloonText() const { return m_balloonText; }
     // The tray menu's entries as it would show them now.

@@ -104,7 +104,7 @@ void CdlgRenameTask::accept() {
     QDialog::accept();
 }
 
-CSchedulerTab::CSchedulerTab(jobmodel::CAppDoc& doc, CSchedulerTask& task, CScheduleHooks& hooks,
+CSchedulerTab::CSchedulerTab(jobmodel::CAppDoc& doc, CSchedulerTask& task, CTaskScheduleHooks& hooks,
                              std::function<void()> modified, std::function<bool()> save, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_task(task), m_hooks(hooks), m_modified(std::move(modified)),
       m_save(std::move(save)) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "jobmodel/AppDoc.h"
-#include "scheduling/ScheduleHooks.h"
+#include "scheduling/TaskScheduleHooks.h"
 #include "scheduling/SchedulerTask.h"
 
 #include <QCheckBox>
@@ -33,7 +33,7 @@ public:
 // status, last and next run, and its triggers.
 class CSchedulerTab : public QWidget {
 public:
-    CSchedulerTab(jobmodel::CAppDoc& doc, CSchedulerTask& task, CScheduleHooks& hooks, std::function<void()> modified,
+    CSchedulerTab(jobmodel::CAppDoc& doc, CSchedulerTask& task, CTaskScheduleHooks& hooks, std::function<void()> modified,
                   std::function<bool()> save, QWidget* parent = nullptr);
 
     // Makes sure the job has its task when scheduling is ticked.
@@ -70,7 +70,7 @@ private:
 
     jobmodel::CAppDoc& m_doc;
     CSchedulerTask& m_task;
-    CScheduleHooks& m_hooks;
+    CTaskScheduleHooks& m_hooks;
     std::function<void()> m_modified;
     std::function<bool()> m_save;
     bool m_filled = false;

@@ -6,7 +6,7 @@
 #include "scheduling/JobDeletion.h"
 #include "scheduling/MissedRuns.h"
 #include "platform/DesktopNotification.h"
-#include "scheduling/ScheduleHooks.h"
+#include "scheduling/TaskScheduleHooks.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
@@ -184,7 +184,7 @@ int Add(const std::string& path, const std::string& stateText, const std::vector
 // The job and its task, opened as the editor opens them.
 struct ScheduledJob {
     scheduling::CSchedulerTask task;
-    scheduling::CScheduleHooks hooks{task};
+    scheduling::CTaskScheduleHooks hooks{task};
     CAppDoc doc{jobmodel::DocHost::Editor};
     ScheduledJob() {
         task.m_interactive = false;

@@ -119,7 +119,6 @@ void CXceedZip::SetFileSpecList(const std::string& list) {
     m_fileSpecs = SplitLines(list);
     m_linkSpecs.clear();
 }
-std::string CXceedZip::GetExcludeSpecList() const { return JoinLines(m_excludeSpecs); }
 void CXceedZip::SetExcludeSpecList(const std::string& list) { m_excludeSpecs = SplitLines(list); }
 void CXceedZip::AddFileSpec(const std::string& spec, bool followLink) {
     if (spec.empty()) return;

@@ -71,8 +71,6 @@ public:
     CXceedZip(const CXceedZip&) = delete;
     CXceedZip& operator=(const CXceedZip&) = delete;
 
-    void SetEvents(IXceedZipEvents* events) { m_events = events ? events : &m_noEvents; }
-
     // Properties.
     std::string m_strArchivePath;
     uint32_t m_nPartSizeLimit = 0;
@@ -109,7 +107,6 @@ public:
     // Specification lists, one specification per line.
     std::string GetFileSpecList() const;
     void SetFileSpecList(const std::string& list);
-    std::string GetExcludeSpecList() const;
     void SetExcludeSpecList(const std::string& list);
     // A file specification is followed when it names a symbolic link: the
     // user picked it by name. `followLink` false stores such a link as a link.

@@ -107,6 +107,7 @@ protected:
         view = RecordingView{};
         const jobmodel::CSettingsRegistry settings(jobmodel::Hive::CurrentUser);
         CBackupEngine run(doc, settings, view);
+        run.SetVerifyPause(std::chrono::milliseconds(0));
         if (prepare) prepare(run);
         run.RunBackup();
         return run.FinalStatus();

@@ -30,11 +30,12 @@ TEST(MatchWildcard, ManyStarsDoNotMakeAMatchSlow) {
     EXPECT_TRUE(MatchWildcard(pattern + "*", "/d/" + std::string(250, 'a')));
 }
 
+// The largest part each file system takes, as the numbers users and peers know.
 TEST(PartSizeLimit, FileSystemTypes) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"vfat", kFat32PartLimit}, {"msdos", kFat32PartLimit}, {"ext4", 0u},  {"btrfs", 0u},  {"ntfs3", 0u},
-        {"exfat", 0u},             {"nfs4", 0u},               {"tmpfs", 0u}, {"iso9660", kDefaultPartLimit},
-        {"", kDefaultPartLimit},
+        {"vfat", 4294957055u}, {"msdos", 4294957055u},   {"ext4", 0u},          {"btrfs", 0u},
+        {"ntfs3", 0u},         {"exfat", 0u},            {"nfs4", 0u},          {"tmpfs", 0u},
+        {"fuseblk", 0u},       {"iso9660", 2147473407u}, {"overlay", 2147473407u}, {"", 2147473407u},
     };
     for (auto [type, limit] : cases) EXPECT_EQ(PartLimitForFileSystem(type), limit) << type;
 }

@@ -28,7 +28,7 @@ protected:
     const std::string table = crontab.Table();
     std::string job;
     CSchedulerTask task;
-    CScheduleHooks hooks{task};
+    CTaskScheduleHooks hooks{task};
     jobmodel::CAppDoc doc{jobmodel::DocHost::Editor};
 
     void SetUp() override {

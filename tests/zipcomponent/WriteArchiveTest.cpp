@@ -169,25 +169,41 @@ TEST_F(ZipTest, FilesThatChangeAfterTheSurveyAreStoredAsOpenedWithAWarning) {
     }
 }
 
-TEST_F(ZipTest, AFileThatGrowsWhileReadIsStoredUpToItsSizeAtOpen) {
-    const std::string path = data + "/sub/log.bin";
-    std::string original(4 << 20, 'a');
-    testsupport::WriteFile(path, original);
-    zip.m_strArchivePath = archive;
-    zip.m_nPackingLevel = 0;
-    zip.AddFileSpec(path);
-    // Appends while the component is reading it, as a log being written does.
-    bool appended = false;
-    events.onProgress = [&](const OverallProgressArgs&) {
-        if (appended) return;
-        appended = true;
-        std::ofstream(path, std::ios::app) << std::string(1 << 20, 'b');
+// A file appended to while it is read, as a log being written is: stored
+// only by libzip's reader (no packing) or packed in pieces ahead of it.
+TEST_F(ZipTest, AFileThatGrowsWhileReadIsStoredUpToItsSizeAtOpenWithAWarning) {
+    std::string pieces;
+    while (pieces.size() < 3 * CPackingPipeline::kWholeFileLimit) pieces += "a line of the log, ";
+    const struct {
+        const char* name;
+        int level;
+        std::string content;
+        std::string appended;
+    } cases[] = {
+        {"stored.bin", 0, std::string(4 << 20, 'a'), std::string(1 << 20, 'b')},
+        {"pieces.log", 6, pieces, "and one more line"},
     };
-    ASSERT_EQ(zip.WriteArchive(), kResultWarnings);
-    ASSERT_TRUE(appended);
-    EXPECT_EQ(Peer("unzip", {"-p", archive, EntryName(path)}).out, original);
-    ASSERT_EQ(events.warnings.size(), 1u);
-    EXPECT_EQ(events.warnings[0], std::make_pair(path, int(kWarnFileChanged)));
+    for (const auto& c : cases) {
+        const std::string path = data + "/sub/" + c.name;
+        testsupport::WriteFile(path, c.content);
+        std::filesystem::remove(archive);
+        events.warnings.clear();
+        CXceedZip writer(&events);
+        writer.m_strArchivePath = archive;
+        writer.m_nPackingLevel = c.level;
+        writer.AddFileSpec(path);
+        bool appended = false;
+        events.onProgress = [&](const OverallProgressArgs&) {
+            if (appended) return;
+            appended = true;
+            std::ofstream(path, std::ios::app) << c.appended;
+        };
+        ASSERT_EQ(writer.WriteArchive(), kResultWarnings) << c.name;
+        ASSERT_TRUE(appended) << c.name;
+        EXPECT_EQ(Peer("unzip", {"-p", archive, EntryName(path)}).out, c.content) << c.name;
+        ASSERT_EQ(events.warnings.size(), 1u) << c.name;
+        EXPECT_EQ(events.warnings[0], std::make_pair(path, int(kWarnFileChanged))) << c.name;
+    }
 }
 
 // Files are packed ahead of libzip on worker threads: whole files with
@@ -240,26 +256,6 @@ TEST_F(ZipTest, PackedFilesOfEverySizeAreExactAndNoLargerThanInfoZips) {
     const std::string peer = user.Root() + "/peer.zip";
     ASSERT_EQ(Peer("sh", {"-c", "cd / && zip -qr -6 '" + peer + "' '" + folder.substr(1) + "'"}).exitCode, 0);
     EXPECT_LE(std::filesystem::file_size(archive), std::filesystem::file_size(peer));
-}
-
-TEST_F(ZipTest, AFileInPiecesThatGrowsWhilePackedIsStoredAsOpenedWithAWarning) {
-    const std::string path = data + "/sub/growing.log";
-    std::string original;
-    while (original.size() < 3 * CPackingPipeline::kWholeFileLimit) original += "a line of the log, ";
-    testsupport::WriteFile(path, original);
-    zip.m_strArchivePath = archive;
-    zip.AddFileSpec(path);
-    bool appended = false;
-    events.onProgress = [&](const OverallProgressArgs&) {
-        if (appended) return;
-        appended = true;
-        std::ofstream(path, std::ios::app) << "and one more line";
-    };
-    ASSERT_EQ(zip.WriteArchive(), kResultWarnings);
-    ASSERT_TRUE(appended);
-    EXPECT_EQ(Peer("unzip", {"-p", archive, EntryName(path)}).out, original);
-    ASSERT_EQ(events.warnings.size(), 1u);
-    EXPECT_EQ(events.warnings[0], std::make_pair(path, int(kWarnFileChanged)));
 }
 
 TEST_F(ZipTest, PasswordWritesAes256ThatPeersCheck) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobmodel/ScheduleHooks.h"
+#include "jobmodel/IScheduleHooks.h"
 #include "scheduling/SchedulerTask.h"
 
 #include <functional>
@@ -20,9 +20,9 @@ StatusLook DescribeStatus(std::optional<uint32_t> status);
 // What a job document asks of its task, answered by the job's scheduler
 // object. `m_saveJob` saves a job that has no file yet; without it such a
 // job gets no task.
-class CScheduleHooks : public jobmodel::IScheduleHooks {
+class CTaskScheduleHooks : public jobmodel::IScheduleHooks {
 public:
-    explicit CScheduleHooks(CSchedulerTask& task) : m_task(task) {}
+    explicit CTaskScheduleHooks(CSchedulerTask& task) : m_task(task) {}
     void OpenTask(const std::string& jobPath, const std::string& taskName) override;
     void StoreTask(const std::string& comment) override;
     void DeleteTask() override;

@@ -1,4 +1,4 @@
-#include "scheduling/ScheduleHooks.h"
+#include "scheduling/TaskScheduleHooks.h"
 
 #include "platform/FileSystem.h"
 #include "platform/MessageService.h"
@@ -24,7 +24,7 @@ StatusLook DescribeStatus(std::optional<uint32_t> status) {
     }
 }
 
-bool CScheduleHooks::Open(const std::string& jobPath, const std::string& taskName) {
+bool CTaskScheduleHooks::Open(const std::string& jobPath, const std::string& taskName) {
     std::string path = jobPath;
     while (!platform::PathExists(path)) {
         if (!m_saveJob ||
@@ -44,16 +44,16 @@ bool CScheduleHooks::Open(const std::string& jobPath, const std::string& taskNam
     return false;
 }
 
-void CScheduleHooks::OpenTask(const std::string& jobPath, const std::string& taskName) { Open(jobPath, taskName); }
+void CTaskScheduleHooks::OpenTask(const std::string& jobPath, const std::string& taskName) { Open(jobPath, taskName); }
 
-void CScheduleHooks::StoreTask(const std::string& comment) {
+void CTaskScheduleHooks::StoreTask(const std::string& comment) {
     if (m_task.HasOpenTask() && !m_task.SaveWithJob(comment)) platform::Tell(m_task.LastError(), platform::MB_ICONSTOP);
 }
 
-void CScheduleHooks::DeleteTask() {
+void CTaskScheduleHooks::DeleteTask() {
     if (!m_task.DeleteTask()) platform::Tell(m_task.LastError(), platform::MB_ICONSTOP);
 }
 
-void CScheduleHooks::ResetTask() { m_task.Reset(); }
+void CTaskScheduleHooks::ResetTask() { m_task.Reset(); }
 
 }  // namespace scheduling
