@@ -4,6 +4,7 @@
 #include "jobmodel/FileTypes.h"
 #include "jobmodel/BackupIndexFile.h"
 #include "jobmodel/NameValidation.h"
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/PathAccess.h"
 #include "zipcomponent/StoredTime.h"
@@ -74,11 +75,6 @@ std::string ArchiveDateText(std::chrono::system_clock::time_point when) {
     return jobmodel::MakeValidFileName('_', text);
 }
 
-struct BackupName {
-    std::string stem;       // path without its extension
-    std::string extension;  // with its dot, or empty
-};
-
 // An entry's path on disk: its base path followed by its stored name.
 void AssignSourcePath(std::string& path, const std::string& basePath, const std::string& name) {
     path.assign(basePath);
@@ -90,13 +86,6 @@ std::string SourcePath(const std::string& basePath, const std::string& name) {
     std::string path;
     AssignSourcePath(path, basePath, name);
     return path;
-}
-
-BackupName SplitExtension(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {path, ""};
-    return {path.substr(0, dot), path.substr(dot)};
 }
 
 }  // namespace
@@ -276,12 +265,12 @@ int CBackupEngine::ArchiveOldVersions() {
     if (folderFd >= 0) ::close(folderFd);
     // 7, 8.
     if (!m_archiveList.empty()) {
-        const BackupName name = SplitExtension(backup.m_strBackupFile);
-        std::string archivePath = name.stem + "_Archived_" + ArchiveDateText(m_now()) + name.extension;
+        const std::string date = ArchiveDateText(m_now());
+        std::string archivePath = platform::ArchiveZipPath(backup.m_strBackupFile, date, 1);
         // Two runs in one minute must not share an archive: a later one would
         // otherwise lose the earlier one's old versions.
         for (int n = 2; platform::PathExists(archivePath); ++n)
-            archivePath = name.stem + "_Archived_" + ArchiveDateText(m_now()) + " " + std::to_string(n) + name.extension;
+            archivePath = platform::ArchiveZipPath(backup.m_strBackupFile, date, n);
         if (!jobmodel::IsValidFileName(platform::FileNamePart(archivePath)) || !jobmodel::IsValidPath(archivePath)) {
             m_log.AddEntry("Internal Error: Invalid Filename " + archivePath + "\nNo files have been archived!",
                            lb::kLogSystemError);
@@ -307,18 +296,14 @@ int CBackupEngine::ArchiveOldVersions() {
     // 10.
     const int purgeDays = options.GetPurgeDays();
     if (purgeDays > 0) {
-        const BackupName name = SplitExtension(backup.m_strBackupFile);
         const std::string folder = platform::FolderPart(backup.m_strBackupFile);
-        const std::string prefix = platform::FileNamePart(name.stem) + "_Archived_";
         DIR* dir = ::opendir(folder.c_str());
         std::vector<std::string> archives;
         while (dir) {
             dirent* e = ::readdir(dir);
             if (!e) break;
             const std::string file = e->d_name;
-            if (file.size() >= prefix.size() + name.extension.size() && file.compare(0, prefix.size(), prefix) == 0 &&
-                file.compare(file.size() - name.extension.size(), name.extension.size(), name.extension) == 0)
-                archives.push_back(folder + "/" + file);
+            if (platform::IsArchiveZipName(file, backup.m_strBackupFile)) archives.push_back(folder + "/" + file);
         }
         if (dir) ::closedir(dir);
         const auto now = m_now();

@@ -9,6 +9,7 @@
 #include "engine/Wildcard.h"
 #include "jobmodel/FileTypes.h"
 #include "jobmodel/BackupIndexFile.h"
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "platform/MessageService.h"
@@ -372,13 +373,10 @@ void CBackupEngine::AddFileSpecifications() {
 bool CBackupEngine::DeleteBackupFile() {
     const std::string& path = m_doc.m_BackupSettings.m_strBackupFile;
     // The parts of a split backup go with it.
-    const size_t dot = path.rfind('.');
-    const std::string stem = dot == std::string::npos || dot < path.rfind('/') ? path : path.substr(0, dot);
     for (int part = 1; part < 100; ++part) {
-        char suffix[8];
-        std::snprintf(suffix, sizeof suffix, ".z%02d", part);
-        if (!platform::PathExists(stem + suffix)) break;
-        platform::DeleteToRecycleBin(stem + suffix);
+        const std::string partPath = platform::PartPath(path, part, 100);
+        if (!platform::PathExists(partPath)) break;
+        platform::DeleteToRecycleBin(partPath);
     }
     return !platform::PathExists(path) || platform::DeleteToRecycleBin(path) || !platform::PathExists(path);
 }

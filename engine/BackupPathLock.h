@@ -28,17 +28,10 @@ private:
     std::string m_path;
 };
 
-std::string BackupLockPath(const std::string& backupPath);
-
-// Whether a file name is one of the temporary files that writing the backup
-// (or its split parts, archive zips and index files) makes: "." + the name
-// it stands in for + "." + six random characters, or + ".whole" (and the
-// temporary files of that).
-bool IsBackupTemporary(const std::string& fileName, const std::string& backupPath);
-
-// Removes such files from the backup's folder and from the other folders
-// given (the job's temporary folder, the index folder), and every file of
-// the backup's scratch folder. Only for a lock holder.
+// Removes the temporary files that writing the backup (or its split parts,
+// archive zips and index files) makes from the backup's folder and from
+// the other folders given (the job's temporary folder, the index folder),
+// and every file of the backup's scratch folder. Only for a lock holder.
 void RemoveStaleTemporaries(const std::string& backupPath, const std::vector<std::string>& otherFolders);
 
 }  // namespace engine

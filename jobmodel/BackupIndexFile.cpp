@@ -1,6 +1,7 @@
 #include "jobmodel/BackupIndexFile.h"
 
 #include "jobmodel/Archive.h"
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/SpecialFolders.h"
 
@@ -20,7 +21,7 @@ std::string CBackupIndexFile::GetFolder() const {
 std::string CBackupIndexFile::GetPath() const {
     const std::string folder = GetFolder();
     if (folder.empty() || m_strBackupName.empty()) return "";
-    return folder + "/" + m_strBackupName + ".velidx";
+    return folder + "/" + platform::IndexFileName(m_strBackupName);
 }
 
 std::string CBackupIndexFile::Encode(const std::vector<std::string>& list) {

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/BackupFileNames.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -216,9 +217,7 @@ std::string LinkedFile(std::string path) {
 // flushes and renames it over `path`.
 int ReplaceAtomically(const std::string& linkOrFile, const std::function<int(int fd)>& fill, bool flush = true) {
     const std::string path = LinkedFile(linkOrFile);
-    std::string folder = FolderPart(path);
-    if (folder.empty()) folder = ".";
-    std::string temp = folder + "/." + FileNamePart(path) + ".XXXXXX";
+    std::string temp = TemporaryPattern(path);
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return errno;
 
@@ -241,7 +240,7 @@ int ReplaceAtomically(const std::string& linkOrFile, const std::function<int(int
         ::unlink(temp.c_str());
         return err;
     }
-    if (flush) SyncFolder(folder);
+    if (flush) SyncFolder(FolderPart(path));
     return 0;
 }
 

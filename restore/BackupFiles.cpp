@@ -1,5 +1,6 @@
 #include "restore/BackupFiles.h"
 
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -23,19 +24,12 @@ BackupFileEntry Entry(const std::string& path, std::string text) {
 
 std::vector<BackupFileEntry> ListBackupFiles(const std::string& backupFile) {
     const std::string folder = platform::FolderPart(backupFile);
-    const std::string name = platform::FileNamePart(backupFile);
-    const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-    const std::string prefix = stem + "_Archived_";
     std::vector<BackupFileEntry> archives;
     if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
         while (dirent* e = ::readdir(dir)) {
             const std::string file = e->d_name;
-            if (file.size() < prefix.size() + extension.size() || file.compare(0, prefix.size(), prefix) != 0 ||
-                file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
-                continue;
-            archives.push_back(Entry(folder + "/" + file, file.substr(0, file.size() - extension.size())));
+            if (!platform::IsArchiveZipName(file, backupFile)) continue;
+            archives.push_back(Entry(folder + "/" + file, platform::SplitBackupName(file).stem));
         }
         ::closedir(dir);
     }

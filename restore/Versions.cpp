@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "logbook/LogBookBase.h"
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 #include "restore/RestorePage.h"
 #include "restore/RestoreTree.h"
@@ -18,8 +19,6 @@ namespace restore {
 namespace {
 
 uint64_t PathHash(std::string_view path) { return std::hash<std::string_view>()(path); }
-
-constexpr const char* kArchived = "_Archived_";
 
 }  // namespace
 
@@ -73,8 +72,7 @@ std::vector<FileVersion> CVersionCatalog::FindVersions(const std::vector<BackupF
 
 std::string VersionLabel(const BackupFileEntry& entry, bool isBackup) {
     if (isBackup) return "Current backup";
-    const size_t at = entry.text.find(kArchived);
-    return at == std::string::npos ? entry.text : entry.text.substr(at + std::string_view(kArchived).size());
+    return platform::ArchiveZipDateText(entry.text);
 }
 
 std::string DatedName(const std::string& fileName, time_t modified) {

@@ -1,6 +1,7 @@
 #include "zipcomponent/ArchiveSource.h"
 #include "zipcomponent/GuardedSource.h"
 
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -248,9 +249,7 @@ bool WriteArchiveBytes(int fd, const std::string& bytes, off_t offset, off_t& wr
 }
 
 int CreateArchiveTemp(const ArchiveFileTarget& target, std::string& tempPath) {
-    const std::string folder = target.tempFolder.empty() ? platform::FolderPart(target.writePath) : target.tempFolder;
-    tempPath = (folder.empty() ? std::string(".") : folder) + "/." + platform::FileNamePart(target.writePath) +
-               ".XXXXXX";
+    tempPath = platform::TemporaryPattern(target.writePath, target.tempFolder);
     const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd >= 0) ::fchmod(fd, 0644);
     return fd;

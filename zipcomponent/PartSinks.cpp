@@ -1,5 +1,6 @@
 #include "zipcomponent/PartSinks.h"
 
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 #include "zipcomponent/PartReplacement.h"
 #include "zipcomponent/SplitArchive.h"
@@ -68,7 +69,7 @@ void TempFileSink::Discard() {
 
 int FilePartSink::Open(int number) {
     const std::string target = PartPath(m_archive, number, number + 1);
-    std::string temp = platform::FolderPart(target) + "/." + platform::FileNamePart(target) + ".XXXXXX";
+    std::string temp = platform::TemporaryPattern(target);
     m_fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (m_fd < 0) return errno;
     ::fchmod(m_fd, 0644);

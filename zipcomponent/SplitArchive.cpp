@@ -96,17 +96,6 @@ int64_t JoinedCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd
 
 }  // namespace
 
-std::string PartPath(const std::string& archivePath, int number, int total) {
-    if (number >= total) return archivePath;
-    const size_t dot = archivePath.rfind('.');
-    const size_t slash = archivePath.rfind('/');
-    const std::string stem =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? archivePath.substr(0, dot) : archivePath;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".z%02d", number);
-    return stem + suffix;
-}
-
 int WriteSplitArchive(const std::string& linearPath, IPartSink& sink, bool split, int& parts) {
     parts = 0;
     Parts linear;

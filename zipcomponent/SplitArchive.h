@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackupFileNames.h"
 #include "zipcomponent/PartSinks.h"
 
 #include <zip.h>
@@ -14,8 +15,7 @@ namespace zipcomponent {
 // under the archive's own name, with disk numbers and per-disk offsets in
 // the central directory.
 
-// The path of part `number` (1-based) of `total`.
-std::string PartPath(const std::string& archivePath, int number, int total);
+using platform::PartPath;
 
 // Copies a finished single-file zip into a sink, as a split archive when
 // `split`, else as one part. Returns 0 or an errno (or the sink's own

@@ -7,7 +7,6 @@
 #include "zipcomponent/ZipEvents.h"
 
 #include <cstdint>
-#include <deque>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -24,7 +23,6 @@ struct zip_file;
 namespace zipcomponent {
 
 class CPackingPipeline;
-struct FileReadState;
 class IPartSink;
 struct CentralRecord;
 namespace records {
@@ -166,7 +164,6 @@ private:
     int PlaceLinearArchive(const std::string& linearPath);
     // The part size limit in force, or no limit.
     uint64_t PartSizeLimit() const;
-    std::unique_ptr<CPackingPipeline> StartPacking(std::deque<FileReadState>& reads) const;
     // An entry of a new archive, and which base path it records; or an
     // entry of the stored archive copied as it is.
     struct NewArchiveEntry {
@@ -208,6 +205,8 @@ private:
     // kept; null where only libzip can read it.
     std::shared_ptr<const DirectoryIndex> ReadDirectoryStraight();
     DirectoryCache::Reader StraightReader() const;
+    class ArchiveUpdate;
+    class CandidateWalk;
     class DiskPartSink;
     class Extraction;
     // Writes a rewritten archive out; 0, 518 or 507.

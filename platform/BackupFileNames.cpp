@@ -1,0 +1,97 @@
+#include "platform/BackupFileNames.h"
+
+#include "platform/FileSystem.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kArchived = "_Archived_";
+constexpr const char* kIndexExtension = ".velidx";
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The names a temporary file stands in for: the backup, its parts, its
+// archive zips and the index files of both.
+bool StandsForTheBackup(const std::string& base, const std::string& backupPath) {
+    const std::string backupName = FileNamePart(backupPath);
+    const BackupNameParts parts = SplitBackupName(backupName);
+    std::string name = base;
+    if (EndsWith(name, kIndexExtension)) name.resize(name.size() - std::string(kIndexExtension).size());
+    if (name == backupName || name == backupName + ".part" || name == "." + backupName + ".whole") return true;
+    if (name.size() == parts.stem.size() + 4 && name.starts_with(parts.stem + ".z") &&
+        std::isdigit(static_cast<unsigned char>(name[name.size() - 2])) &&
+        std::isdigit(static_cast<unsigned char>(name.back())))
+        return true;
+    return IsArchiveZipName(name, backupPath);
+}
+
+}  // namespace
+
+BackupNameParts SplitBackupName(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {path, ""};
+    return {path.substr(0, dot), path.substr(dot)};
+}
+
+std::string PartPath(const std::string& backupPath, int number, int total) {
+    if (number >= total) return backupPath;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".z%02d", number);
+    return SplitBackupName(backupPath).stem + suffix;
+}
+
+std::string ArchiveZipPath(const std::string& backupPath, const std::string& dateText, int number) {
+    const BackupNameParts parts = SplitBackupName(backupPath);
+    return parts.stem + kArchived + dateText + (number > 1 ? " " + std::to_string(number) : "") + parts.extension;
+}
+
+bool IsArchiveZipName(const std::string& fileName, const std::string& backupPath) {
+    const BackupNameParts parts = SplitBackupName(FileNamePart(backupPath));
+    const std::string prefix = parts.stem + kArchived;
+    return fileName.size() >= prefix.size() + parts.extension.size() && fileName.starts_with(prefix) &&
+           EndsWith(fileName, parts.extension);
+}
+
+std::string ArchiveZipDateText(const std::string& stem) {
+    const size_t at = stem.find(kArchived);
+    return at == std::string::npos ? stem : stem.substr(at + std::string(kArchived).size());
+}
+
+std::string IndexFileName(const std::string& backupName) { return backupName + kIndexExtension; }
+
+std::string BackupLockPath(const std::string& backupPath) {
+    return FolderPart(backupPath) + "/." + FileNamePart(backupPath) + ".lock";
+}
+
+std::string WholeArchivePath(const std::string& folder, const std::string& backupPath) {
+    return folder + "/." + FileNamePart(backupPath) + ".whole";
+}
+
+std::string TemporaryPattern(const std::string& target, const std::string& folder) {
+    std::string where = folder.empty() ? FolderPart(target) : folder;
+    if (where.empty()) where = ".";
+    return where + "/." + FileNamePart(target) + ".XXXXXX";
+}
+
+std::string DiskPartPattern(const std::string& backupPath) {
+    return FolderPart(backupPath) + "/." + FileNamePart(backupPath) + ".part.XXXXXX";
+}
+
+bool IsBackupTemporary(const std::string& fileName, const std::string& backupPath) {
+    if (fileName.size() < 2 || fileName[0] != '.') return false;
+    if (EndsWith(fileName, ".whole")) return fileName == "." + FileNamePart(backupPath) + ".whole";
+    // The name the temporary stands in for lies between the dots.
+    const size_t at = fileName.rfind('.');
+    if (at == 0 || at == std::string::npos) return false;
+    const std::string base = fileName.substr(1, at - 1);
+    return IsAtomicTemporaryOf(fileName, base) && StandsForTheBackup(base, backupPath);
+}
+
+}  // namespace platform
