@@ -110,101 +110,125 @@ void Rollback(ArchiveFile* f) {
     f->tempPath.clear();
 }
 
+int64_t OpenForRead(ArchiveFile* f) {
+    f->readAhead.clear();
+    f->readAt = 0;
+    f->readAheadStart = 0;
+    f->readFd = ::open(f->target.readPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f->readFd < 0) return Fail(f, ZIP_ER_OPEN, errno);
+    return 0;
+}
+
+// libzip reads in small pieces; the file is read in large ones.
+int64_t Read(ArchiveFile* f, void* data, zip_uint64_t len) {
+    if (f->readAt == f->readAhead.size()) {
+        f->readAheadStart = ::lseek(f->readFd, 0, SEEK_CUR);
+        f->readAhead.resize(kReadAhead);
+        ssize_t n;
+        do n = ::read(f->readFd, f->readAhead.data(), kReadAhead);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return Fail(f, ZIP_ER_READ, errno);
+        f->readAhead.resize(static_cast<size_t>(n));
+        f->readAt = 0;
+    }
+    const size_t take = std::min<size_t>(len, f->readAhead.size() - f->readAt);
+    std::copy_n(f->readAhead.data() + f->readAt, take, static_cast<char*>(data));
+    f->readAt += take;
+    return static_cast<int64_t>(take);
+}
+
+int64_t CloseRead(ArchiveFile* f) {
+    if (f->writeFd >= 0 && f->readFd >= 0) {
+        CloseReplaced(f);
+        f->replacedFd = f->readFd;
+    } else if (f->readFd >= 0) {
+        ::close(f->readFd);
+    }
+    f->readFd = -1;
+    return 0;
+}
+
+int64_t SeekRead(ArchiveFile* f, void* data, zip_uint64_t len) {
+    auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &f->error);
+    if (!args) return -1;
+    const off_t here = f->readAheadStart + static_cast<off_t>(f->readAt);
+    off_t target = args->offset;
+    if (args->whence == SEEK_CUR) {
+        target = here + args->offset;
+    } else if (args->whence == SEEK_END) {
+        struct stat st {};
+        if (::fstat(f->readFd, &st) != 0) return Fail(f, ZIP_ER_SEEK, errno);
+        target = st.st_size + args->offset;
+    }
+    if (target < 0) return Fail(f, ZIP_ER_SEEK, EINVAL);
+    // A target inside what was read ahead needs no system call.
+    if (target >= f->readAheadStart && target <= f->readAheadStart + static_cast<off_t>(f->readAhead.size())) {
+        f->readAt = static_cast<size_t>(target - f->readAheadStart);
+        return 0;
+    }
+    f->readAhead.clear();
+    f->readAt = 0;
+    f->readAheadStart = target;
+    if (::lseek(f->readFd, target, SEEK_SET) < 0) return Fail(f, ZIP_ER_SEEK, errno);
+    return 0;
+}
+
+int64_t Stat(ArchiveFile* f, void* data, zip_uint64_t len) {
+    if (len < sizeof(zip_stat_t)) return Fail(f, ZIP_ER_INVAL, 0);
+    struct stat st {};
+    // A missing file reads as a new, empty archive.
+    if (::stat(f->target.readPath.c_str(), &st) != 0) return Fail(f, ZIP_ER_READ, errno);
+    auto* zst = static_cast<zip_stat_t*>(data);
+    zip_stat_init(zst);
+    zst->size = static_cast<zip_uint64_t>(st.st_size);
+    zst->mtime = st.st_mtime;
+    zst->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+    return sizeof(zip_stat_t);
+}
+
+int64_t BeginWrite(ArchiveFile* f) {
+    f->written = f->flushedUpTo = f->pendingStart = f->position = 0;
+    f->pending.clear();
+    f->writeFd = CreateArchiveTemp(f->target, f->tempPath);
+    if (f->writeFd < 0) {
+        f->tempPath.clear();
+        return Fail(f, ZIP_ER_TMPOPEN, errno);
+    }
+    return 0;
+}
+
+int64_t SeekWrite(ArchiveFile* f, void* data, zip_uint64_t len) {
+    auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &f->error);
+    if (!args) return -1;
+    const off_t end = std::max(f->written, f->pendingStart + static_cast<off_t>(f->pending.size()));
+    const off_t base = args->whence == SEEK_CUR ? f->position : args->whence == SEEK_END ? end : 0;
+    if (base + args->offset < 0) return Fail(f, ZIP_ER_SEEK, EINVAL);
+    f->position = base + args->offset;
+    return 0;
+}
+
+int64_t Free(ArchiveFile* f) {
+    Rollback(f);
+    if (f->readFd >= 0) ::close(f->readFd);
+    zip_error_fini(&f->error);
+    delete f;
+    return 0;
+}
+
 int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* f = static_cast<ArchiveFile*>(state);
     switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            f->readAhead.clear();
-            f->readAt = 0;
-            f->readAheadStart = 0;
-            f->readFd = ::open(f->target.readPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (f->readFd < 0) return Fail(f, ZIP_ER_OPEN, errno);
-            return 0;
-        case ZIP_SOURCE_READ: {
-            // libzip reads in small pieces; the file is read in large ones.
-            if (f->readAt == f->readAhead.size()) {
-                f->readAheadStart = ::lseek(f->readFd, 0, SEEK_CUR);
-                f->readAhead.resize(kReadAhead);
-                ssize_t n;
-                do n = ::read(f->readFd, f->readAhead.data(), kReadAhead);
-                while (n < 0 && errno == EINTR);
-                if (n < 0) return Fail(f, ZIP_ER_READ, errno);
-                f->readAhead.resize(static_cast<size_t>(n));
-                f->readAt = 0;
-            }
-            const size_t take = std::min<size_t>(len, f->readAhead.size() - f->readAt);
-            std::copy_n(f->readAhead.data() + f->readAt, take, static_cast<char*>(data));
-            f->readAt += take;
-            return static_cast<int64_t>(take);
-        }
-        case ZIP_SOURCE_CLOSE:
-            if (f->writeFd >= 0 && f->readFd >= 0) {
-                CloseReplaced(f);
-                f->replacedFd = f->readFd;
-            } else if (f->readFd >= 0) {
-                ::close(f->readFd);
-            }
-            f->readFd = -1;
-            return 0;
-        case ZIP_SOURCE_SEEK: {
-            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &f->error);
-            if (!args) return -1;
-            const off_t here = f->readAheadStart + static_cast<off_t>(f->readAt);
-            off_t target = args->offset;
-            if (args->whence == SEEK_CUR) {
-                target = here + args->offset;
-            } else if (args->whence == SEEK_END) {
-                struct stat st {};
-                if (::fstat(f->readFd, &st) != 0) return Fail(f, ZIP_ER_SEEK, errno);
-                target = st.st_size + args->offset;
-            }
-            if (target < 0) return Fail(f, ZIP_ER_SEEK, EINVAL);
-            // A target inside what was read ahead needs no system call.
-            if (target >= f->readAheadStart && target <= f->readAheadStart + static_cast<off_t>(f->readAhead.size())) {
-                f->readAt = static_cast<size_t>(target - f->readAheadStart);
-                return 0;
-            }
-            f->readAhead.clear();
-            f->readAt = 0;
-            f->readAheadStart = target;
-            if (::lseek(f->readFd, target, SEEK_SET) < 0) return Fail(f, ZIP_ER_SEEK, errno);
-            return 0;
-        }
+        case ZIP_SOURCE_OPEN: return OpenForRead(f);
+        case ZIP_SOURCE_READ: return Read(f, data, len);
+        case ZIP_SOURCE_CLOSE: return CloseRead(f);
+        case ZIP_SOURCE_SEEK: return SeekRead(f, data, len);
         case ZIP_SOURCE_TELL: return f->readAheadStart + static_cast<off_t>(f->readAt);
-        case ZIP_SOURCE_STAT: {
-            if (len < sizeof(zip_stat_t)) return Fail(f, ZIP_ER_INVAL, 0);
-            struct stat st {};
-            // A missing file reads as a new, empty archive.
-            if (::stat(f->target.readPath.c_str(), &st) != 0) return Fail(f, ZIP_ER_READ, errno);
-            auto* zst = static_cast<zip_stat_t*>(data);
-            zip_stat_init(zst);
-            zst->size = static_cast<zip_uint64_t>(st.st_size);
-            zst->mtime = st.st_mtime;
-            zst->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_BEGIN_WRITE: {
-            f->written = f->flushedUpTo = f->pendingStart = f->position = 0;
-            f->pending.clear();
-            f->writeFd = CreateArchiveTemp(f->target, f->tempPath);
-            if (f->writeFd < 0) {
-                f->tempPath.clear();
-                return Fail(f, ZIP_ER_TMPOPEN, errno);
-            }
-            return 0;
-        }
+        case ZIP_SOURCE_STAT: return Stat(f, data, len);
+        case ZIP_SOURCE_BEGIN_WRITE: return BeginWrite(f);
         case ZIP_SOURCE_WRITE:
             if (!WritePending(f, static_cast<const char*>(data), len)) return Fail(f, ZIP_ER_WRITE, errno);
             return static_cast<int64_t>(len);
-        case ZIP_SOURCE_SEEK_WRITE: {
-            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &f->error);
-            if (!args) return -1;
-            const off_t end = std::max(f->written, f->pendingStart + static_cast<off_t>(f->pending.size()));
-            const off_t base = args->whence == SEEK_CUR ? f->position : args->whence == SEEK_END ? end : 0;
-            if (base + args->offset < 0) return Fail(f, ZIP_ER_SEEK, EINVAL);
-            f->position = base + args->offset;
-            return 0;
-        }
+        case ZIP_SOURCE_SEEK_WRITE: return SeekWrite(f, data, len);
         case ZIP_SOURCE_TELL_WRITE: return f->position;
         case ZIP_SOURCE_COMMIT_WRITE: return Commit(f);
         case ZIP_SOURCE_ROLLBACK_WRITE: Rollback(f); return 0;
@@ -212,12 +236,7 @@ int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd
             if (::unlink(f->target.writePath.c_str()) != 0 && errno != ENOENT) return Fail(f, ZIP_ER_REMOVE, errno);
             return 0;
         case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->error, data, len);
-        case ZIP_SOURCE_FREE:
-            Rollback(f);
-            if (f->readFd >= 0) ::close(f->readFd);
-            zip_error_fini(&f->error);
-            delete f;
-            return 0;
+        case ZIP_SOURCE_FREE: return Free(f);
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
                                                   ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,

@@ -53,12 +53,29 @@ std::vector<CXceedZip::NewArchiveEntry> CXceedZip::MergeWithStored(std::vector<N
     return merged;
 }
 
+namespace {
+
+// A folder, or a link's target text, stored as it is.
+bool WriteStored(CNewArchiveWriter& writer, const NewEntry& entry, std::string_view data) {
+    const auto crc = static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+    return writer.Begin(entry, false) && writer.Write(data.data(), data.size()) &&
+           writer.End(CNewArchiveWriter::kStored, crc, data.size(), data.size());
+}
+
+int CopyResult(int copied) {
+    return copied == 0                            ? kResultSuccess
+           : copied == CNewArchiveWriter::kStopped ? kResultAborted
+           : copied == EINVAL                      ? kResultMustRecreate
+                                                   : kResultCannotWrite;
+}
+
+}  // namespace
+
 int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewArchiveEntry>& entries,
                                const std::vector<std::string>& bases, const std::string& comment,
                                NewArchiveOutput output, const std::string& wholePath, NewArchiveTotals totals,
                                int fileErrors) {
-    const uint32_t totalFiles = totals.files;
-    const uint64_t totalBytes = totals.bytes;
+    const auto [totalFiles, totalBytes] = totals;
     CNewArchiveWriter writer(output.sink, output.split);
     if (writer.Create() != 0) return kResultCannotWrite;
     std::vector<const Candidate*> changedFiles;
@@ -80,11 +97,7 @@ int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewA
     // A stored entry that does not read back as it should: the backup is
     // written anew rather than copied on.
     auto copyStored = [&](const CentralRecord& stored) {
-        const int copied = writer.Copy(*output.copiedFrom, stored, goOn);
-        return copied == 0                            ? kResultSuccess
-               : copied == CNewArchiveWriter::kStopped ? kResultAborted
-               : copied == EINVAL                      ? kResultMustRecreate
-                                                       : kResultCannotWrite;
+        return CopyResult(writer.Copy(*output.copiedFrom, stored, goOn));
     };
     for (const auto& e : entries) {
         if (!goOn()) return kResultAborted;
@@ -96,11 +109,7 @@ int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewA
         const std::string name = c.Name();
         const NewEntry entry{name, c.mode, c.mtime, c.owner, c.group, bases[e.basePath]};
         if (c.isFolder || c.IsLink()) {
-            const std::string_view data = c.Data();
-            const auto crc = static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
-            if (!writer.Begin(entry, false) || !writer.Write(data.data(), data.size()) ||
-                !writer.End(CNewArchiveWriter::kStored, crc, data.size(), data.size()))
-                return kResultCannotWrite;
+            if (!WriteStored(writer, entry, c.Data())) return kResultCannotWrite;
             continue;
         }
         const CPackingPipeline::Opening opening = packing.Open(packIndex++);
@@ -121,20 +130,20 @@ int CXceedZip::WriteNewArchive(CPackingPipeline& packing, const std::vector<NewA
             if (!writer.Write(buffer.data(), static_cast<size_t>(n))) return kResultCannotWrite;
             if (!progress(c, rawBytes)) return kResultAborted;
         }
-        const CPackingPipeline::Totals totals = packing.Close();
-        processed += totals.rawBytes;
+        const CPackingPipeline::Totals packed = packing.Close();
+        processed += packed.rawBytes;
         if (n < 0) {
             // Left out; the rest is written.
             if (!writer.Drop()) return kResultCannotWrite;
-            m_events->FileFailed({c.path, c.path, kFailCannotRead, totals.failure});
+            m_events->FileFailed({c.path, c.path, kFailCannotRead, packed.failure});
             ++fileErrors;
             if (e.copy)
                 if (int result = copyStored(*e.copy)) return result;
             continue;
         }
-        const uint16_t method = totals.stored ? CNewArchiveWriter::kStored : CNewArchiveWriter::kDeflated;
-        if (!writer.End(method, totals.crc, totals.rawBytes, totals.packedBytes)) return kResultCannotWrite;
-        if (totals.changed || openedSize != c.size || opening.opened.st_mtime != c.mtime) changedFiles.push_back(&c);
+        const uint16_t method = packed.stored ? CNewArchiveWriter::kStored : CNewArchiveWriter::kDeflated;
+        if (!writer.End(method, packed.crc, packed.rawBytes, packed.packedBytes)) return kResultCannotWrite;
+        if (packed.changed || openedSize != c.size || opening.opened.st_mtime != c.mtime) changedFiles.push_back(&c);
     }
     if (writer.Commit(comment) != 0) return kResultCannotWrite;
     if (!wholePath.empty())
