@@ -104,8 +104,8 @@ int CBackupEngine::ArchiveOldVersions() {
     m_zip.SetFileSpecList("");
     m_zip.SetOption(307, 0);
     m_zip.m_bSkipExistingTargets = m_zip.m_bSkipMissingTargets = m_zip.m_bSkipNotNewer = false;
-    m_zip.m_bUseTempArchive = m_bUseTempFile;
-    m_zip.m_strTempArchiveFolder = m_strTempFolder;
+    m_zip.m_bUseTempArchive = m_run.useTempFile;
+    m_zip.m_strTempArchiveFolder = m_run.tempFolder;
     // 3.
     if (!platform::PathExists(backup.m_strBackupFile)) return 0;
     auto failed = [&](const std::string& text, int result) {
@@ -134,10 +134,10 @@ int CBackupEngine::ArchiveOldVersions() {
     // 6.
     const std::vector<std::string> patterns = jobmodel::SplitFileTypes(backup.m_strFileTypes);
     const int mode = backup.m_nFileFilterMode;
-    const PathSet folders(m_folders), singleFiles(m_singleFiles), excludedFolders(m_excludedFolders),
-        excludedFiles(m_excludedFiles);
+    const PathSet folders(m_run.folders), singleFiles(m_run.singleFiles), excludedFolders(m_run.excludedFolders),
+        excludedFiles(m_run.excludedFiles);
     auto belowUnlisted = [&](std::string_view folder) {
-        return std::any_of(m_unlistedFolders.begin(), m_unlistedFolders.end(), [&](const std::string& u) {
+        return std::any_of(m_run.unlistedFolders.begin(), m_run.unlistedFolders.end(), [&](const std::string& u) {
             return folder.starts_with(u) && (folder.size() == u.size() || folder[u.size()] == '/');
         });
     };

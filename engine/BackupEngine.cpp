@@ -57,13 +57,13 @@ CBackupEngine::CBackupEngine(jobmodel::CAppDoc& doc, const jobmodel::CSettingsRe
 std::string CBackupEngine::DocumentTitle() const { return platform::FileNamePart(m_doc.GetPathName()); }
 
 void CBackupEngine::RequestAbort() {
-    m_bAbortRequested = true;
+    m_run.abortRequested = true;
     if (m_zip.GetActiveOperation() != kIdle) m_zip.m_bAbortRequest = true;
 }
 
 bool CBackupEngine::AbortPending() {
     platform::PumpMessages();
-    return m_bAbortRequested;
+    return m_run.abortRequested;
 }
 
 bool CBackupEngine::AcquireBackupLock() {
@@ -86,7 +86,7 @@ bool CBackupEngine::AcquireBackupLock() {
         // A run cut short while putting new parts in place completes first:
         // those parts are the backup now, not leftovers.
         zipcomponent::CompletePartReplacement(backup);
-        RemoveStaleTemporaries(backup, {m_bUseTempFile ? m_strTempFolder : "",
+        RemoveStaleTemporaries(backup, {m_run.useTempFile ? m_run.tempFolder : "",
                                         jobmodel::CBackupIndexFile(m_doc.GetPathName(), backup).GetFolder()});
     }
     return true;
@@ -105,168 +105,174 @@ void CBackupEngine::PlayEventSound(const char* eventName) {
 }
 
 void CBackupEngine::RunBackup() {
-    const auto& backup = m_doc.m_BackupSettings;
-    const auto& options = m_doc.m_JobOptions;
-    const auto& logSettings = m_doc.m_LogSettings;
-
-    // 1.
-    m_view.ShowBalloon("Backup starting", DocumentTitle() + ":  " + backup.m_strDescription, kBalloonInfo);
+    m_view.ShowBalloon("Backup starting", DocumentTitle() + ":  " + m_doc.m_BackupSettings.m_strDescription,
+                       kBalloonInfo);
     PlayEventSound(jobmodel::kSoundBackupStart);
     if (m_doc.GetPathName().empty()) return;
+    CompleteRun(RunSteps());
+}
 
-    // 2.
+int CBackupEngine::RunSteps() {
+    StartLog();
+    if (RefuseBackupPath()) return kRunFailed;
+    Preprocess();
+    if (const int stop = CheckDestination()) return stop;
+    // The backup's directory is read while the folders are, on a core the
+    // walk leaves free; the archive step and the update take it from there.
+    if (!SpanningRemovable()) {
+        m_zip.m_strArchivePath = m_doc.m_BackupSettings.m_strBackupFile;
+        m_zip.ReadDirectoryAhead();
+    }
+    if (!BuildFileLists()) return UserAborted(kRunAborted);
+    if (m_run.folders.empty() && m_run.singleFiles.empty()) {
+        m_log.AddEntry("There were NO files selected to back up !!", lb::kLogFileWarning);
+        return kRunCompleted;
+    }
+    if (!AcquireBackupLock()) return UserAborted(kRunAborted);
+    const uint32_t partLimit = PartLimit();
+    // A split backup the archive step rewrites keeps its parts.
+    m_zip.m_strArchivePath = m_doc.m_BackupSettings.m_strBackupFile;
+    m_zip.m_nPartSizeLimit = partLimit;
+    const int archived = ArchiveOldVersions();
+    if (archived == 3) return UserAborted(kRunArchiveAborted);
+    m_bArchiveFailed = archived == 4;
+    PrepareUpdate(partLimit);
+    AddFileSpecifications();
+    SurveyFiles();
+    // A destination folder that did not exist had no lock file yet.
+    if (!AcquireBackupLock()) return UserAborted(kRunAborted);
+    return WriteAndVerify();
+}
+
+int CBackupEngine::UserAborted(int status) {
+    m_log.AddEntry(kUserAborted, lb::kLogSystemError);
+    return status;
+}
+
+bool CBackupEngine::SpanningRemovable() const {
+    const int spanning = m_doc.m_JobOptions.m_nDiskSpanning;
+    return IsRemovableDestination() && (spanning == jobmodel::kSpanAlways || spanning == jobmodel::kSpanEnable);
+}
+
+void CBackupEngine::StartLog() {
+    const auto& backup = m_doc.m_BackupSettings;
+    const auto& logSettings = m_doc.m_LogSettings;
     m_log.SetSectionSwitches(logSettings.m_bCreateLog, logSettings.m_bLogSummary, logSettings.m_bLogAdded,
                              logSettings.m_bLogUpdated, logSettings.m_bLogNotUpdated, logSettings.m_bLogExcluded,
                              logSettings.m_bLogSkipped, logSettings.m_bLogRemoved, logSettings.m_bLogErrors);
     m_log.AddEntry("Starting Backup\n" + backup.m_strDescription + "\nBackup Filename : " + backup.m_strBackupFile,
                    lb::kLogTitle);
     if (!m_strRunNote.empty()) m_log.AddEntry(m_strRunNote, lb::kLogSystemError);
-    // What lies at the backup's path and cannot be a backup is left alone:
-    // opening a FIFO, socket or device would wait forever, and a file of
-    // the user's that is no zip at all is not ours to replace.
-    const std::string& backupPath = backup.m_strBackupFile;
+}
+
+// What lies at the backup's path and cannot be a backup is left alone:
+// opening a FIFO, socket or device would wait forever, and a file of the
+// user's that is no zip at all is not ours to replace.
+bool CBackupEngine::RefuseBackupPath() {
+    const std::string& backupPath = m_doc.m_BackupSettings.m_strBackupFile;
     const char* refusal = platform::IsSpecialFile(backupPath)
                               ? " is not a regular file (a FIFO, socket or device): no backup can be written there."
                           : platform::PathExists(backupPath) && !zipcomponent::LooksLikeZip(backupPath)
                               ? " is not a backup file: it was left as it is. Choose another Backup File for this job."
                               : nullptr;
-    if (refusal) {
-        m_log.AddEntry("Error 503: The backup file could not be opened !!", lb::kLogSystemError);
-        m_log.AddEntry(backupPath + refusal, lb::kLogSystemError);
-        CompleteRun(kRunFailed);
-        return;
-    }
+    if (!refusal) return false;
+    m_log.AddEntry("Error 503: The backup file could not be opened !!", lb::kLogSystemError);
+    m_log.AddEntry(backupPath + refusal, lb::kLogSystemError);
+    return true;
+}
 
-    // 3.
+void CBackupEngine::Preprocess() {
     Status("Preprocessing...");
-    const bool spanning = options.m_nDiskSpanning == jobmodel::kSpanAlways ||
-                          options.m_nDiskSpanning == jobmodel::kSpanEnable;
-    m_bUseTempFile = m_settings.GetUseTempFile() && !(IsRemovableDestination() && spanning);
-    m_strTempFolder = m_settings.GetUseWinTempFolder() ? "" : m_settings.GetTempFolder();
-    m_bPasswordChanged = options.m_bPasswordChanged != 0;
-    m_nDisks = 1;
+    m_run.useTempFile = m_settings.GetUseTempFile() && !SpanningRemovable();
+    m_run.tempFolder = m_settings.GetUseWinTempFolder() ? "" : m_settings.GetTempFolder();
+    m_run.passwordChanged = m_doc.m_JobOptions.m_bPasswordChanged != 0;
+    m_run.disks = 1;
+}
 
-    // 4.
-    const bool recordLabel = options.m_bUseVolumeName && IsRemovableDestination();
-    if (!CheckVolumeName(true, recordLabel ? &m_strRecordedLabel : nullptr)) {
-        m_log.AddEntry(kUserAborted, lb::kLogSystemError);
-        CompleteRun(kRunAborted);
-        return;
-    }
-    if (!CheckDestinationVolume()) {
-        CompleteRun(kRunFailed);
-        return;
-    }
+int CBackupEngine::CheckDestination() {
+    const bool recordLabel = m_doc.m_JobOptions.m_bUseVolumeName && IsRemovableDestination();
+    if (!CheckVolumeName(true, recordLabel ? &m_strRecordedLabel : nullptr)) return UserAborted(kRunAborted);
+    if (!CheckDestinationVolume()) return kRunFailed;
+    return 0;
+}
 
-    // The backup's directory is read while the folders are, on a core the
-    // walk leaves free; the archive step and the update take it from there.
-    if (!(IsRemovableDestination() && spanning)) {
-        m_zip.m_strArchivePath = backup.m_strBackupFile;
-        m_zip.ReadDirectoryAhead();
-    }
-
-    // 5, 6.
+bool CBackupEngine::BuildFileLists() {
+    const auto& items = m_doc.m_BackupSettings.m_items;
     Status("Generating backup file list...");
-    for (int i = 0; i < backup.m_items.GetCount(); ++i) {
-        const auto& item = backup.m_items.GetAt(i);
-        if (item.m_nState == jobmodel::kStateExcludedFolder)
-            ExpandFolderTree(item.m_strPath, true, m_excludedFolders, {});
-    }
-    for (int i = 0; i < backup.m_items.GetCount(); ++i) {
-        if (AbortPending()) {
-            m_log.AddEntry(kUserAborted, lb::kLogSystemError);
-            CompleteRun(kRunAborted);
-            return;
-        }
-        const auto& item = backup.m_items.GetAt(i);
+    for (int i = 0; i < items.GetCount(); ++i)
+        if (items.GetAt(i).m_nState == jobmodel::kStateExcludedFolder)
+            ExpandFolderTree(items.GetAt(i).m_strPath, true, m_run.excludedFolders, {});
+    for (int i = 0; i < items.GetCount(); ++i) {
+        if (AbortPending()) return false;
+        const auto& item = items.GetAt(i);
         if (!platform::PathExists(item.m_strPath)) {
             m_log.AddEntry("The source item '" + item.m_strPath + "' selected for backup does not exist.",
                            lb::kLogFileWarning);
             continue;
         }
         m_view.SetCurrentFile(item.m_strPath);
-        switch (item.m_nState) {
-            case jobmodel::kStateFile: m_singleFiles.push_back(item.m_strPath); break;
-            case jobmodel::kStateFolderOnly: m_folders.push_back(item.m_strPath); break;
-            case jobmodel::kStateFolderTree:
-                ExpandFolderTree(
-                    item.m_strPath, true, m_folders, m_excludedFolders,
-                    [&](const std::string& path) {
-                        m_view.SetCurrentFile(path);
-                        return !AbortPending();
-                    },
-                    // The component reports it when it lists the folder.
-                    [&](const std::string& path, int) { m_unlistedFolders.push_back(path); }, &m_folderListings,
-                    [&](const std::string& path, const std::string& firstPath) {
-                        m_log.AddEntry(path + ": already backed up as " + firstPath, lb::kLogFileExcluded);
-                    });
-                break;
-            case jobmodel::kStateExcludedFile:
-            case jobmodel::kStateExcludedFileAlt: m_excludedFiles.push_back(item.m_strPath); break;
-            default: break;
-        }
+        AddItemToLists(item);
         m_view.SetCurrentFile("");
     }
-    if (m_bAbortRequested) {
-        m_log.AddEntry(kUserAborted, lb::kLogSystemError);
-        CompleteRun(kRunAborted);
-        return;
+    return !m_run.abortRequested;
+}
+
+void CBackupEngine::AddItemToLists(const jobmodel::CBackupItem& item) {
+    switch (item.m_nState) {
+        case jobmodel::kStateFile: m_run.singleFiles.push_back(item.m_strPath); break;
+        case jobmodel::kStateFolderOnly: m_run.folders.push_back(item.m_strPath); break;
+        case jobmodel::kStateFolderTree:
+            ExpandFolderTree(
+                item.m_strPath, true, m_run.folders, m_run.excludedFolders,
+                [&](const std::string& path) {
+                    m_view.SetCurrentFile(path);
+                    return !AbortPending();
+                },
+                // The component reports it when it lists the folder.
+                [&](const std::string& path, int) { m_run.unlistedFolders.push_back(path); }, &m_folderListings,
+                [&](const std::string& path, const std::string& firstPath) {
+                    m_log.AddEntry(path + ": already backed up as " + firstPath, lb::kLogFileExcluded);
+                });
+            break;
+        case jobmodel::kStateExcludedFile:
+        case jobmodel::kStateExcludedFileAlt: m_run.excludedFiles.push_back(item.m_strPath); break;
+        default: break;
     }
+}
 
-    // 7.
-    if (m_folders.empty() && m_singleFiles.empty()) {
-        m_log.AddEntry("There were NO files selected to back up !!", lb::kLogFileWarning);
-        CompleteRun(kRunCompleted);
-        return;
-    }
+uint32_t CBackupEngine::PartLimit() const {
+    const std::string tempFolder =
+        m_run.tempFolder.empty() ? platform::GetWindowsTempFolder() : m_run.tempFolder;
+    return PartSizeLimit(platform::FolderPart(m_doc.m_BackupSettings.m_strBackupFile),
+                         m_run.useTempFile ? &tempFolder : nullptr);
+}
 
-    // 8: there is no Outlook to close on Linux.
-
-    if (!AcquireBackupLock()) {
-        m_log.AddEntry(kUserAborted, lb::kLogSystemError);
-        CompleteRun(kRunAborted);
-        return;
-    }
-
-    // 9. A split backup the archive step rewrites keeps its parts.
-    const std::string tempFolder = m_strTempFolder.empty() ? platform::GetWindowsTempFolder() : m_strTempFolder;
-    const uint32_t partLimit =
-        PartSizeLimit(platform::FolderPart(backup.m_strBackupFile), m_bUseTempFile ? &tempFolder : nullptr);
-    m_zip.m_strArchivePath = backup.m_strBackupFile;
-    m_zip.m_nPartSizeLimit = partLimit;
-    const int archived = ArchiveOldVersions();
-    if (archived == 3) {
-        m_log.AddEntry(kUserAborted, lb::kLogSystemError);
-        CompleteRun(kRunArchiveAborted);
-        return;
-    }
-    m_bArchiveFailed = archived == 4;
-
-    // 10, 11.
-    m_zip.m_strArchivePath = backup.m_strBackupFile;
+void CBackupEngine::PrepareUpdate(uint32_t partLimit) {
+    const auto& options = m_doc.m_JobOptions;
+    m_zip.m_strArchivePath = m_doc.m_BackupSettings.m_strBackupFile;
     m_zip.SetFileSpecList("");
     m_zip.SetExcludeSpecList("");
     m_zip.SetOption(307, 0);
     m_zip.m_nPackingLevel = options.m_nCompressionLevel;
     m_zip.m_nSpanningMode = options.m_nDiskSpanning;
     m_zip.m_strArchivePassword = options.m_bUsePassword ? options.m_strPassword : "";
-    m_zip.m_bUseTempArchive = m_bUseTempFile;
-    m_zip.m_strTempArchiveFolder = m_strTempFolder;
+    m_zip.m_bUseTempArchive = m_run.useTempFile;
+    m_zip.m_strTempArchiveFolder = m_run.tempFolder;
     m_zip.m_nPartSizeLimit = partLimit;
-    m_bSplitActive = m_zip.m_nPartSizeLimit != 0;
-    m_zip.m_bSkipNotNewer = !m_bPasswordChanged;
+    m_run.splitActive = m_zip.m_nPartSizeLimit != 0;
+    m_zip.m_bSkipNotNewer = !m_run.passwordChanged;
     m_zip.m_bSkipExistingTargets = false;
     m_zip.m_bSkipMissingTargets = false;
     m_zip.SetOption(202, 0);
+}
 
-    // 12.
-    AddFileSpecifications();
-
-    // 13. A removable disk that is not there must not get the folder made in
+void CBackupEngine::SurveyFiles() {
+    const std::string& backupFile = m_doc.m_BackupSettings.m_strBackupFile;
+    // A removable disk that is not there must not get the folder made in
     // the bare mount point instead.
     platform::VolumeInfo volume;
-    if (!(platform::GetVolumeInfo(backup.m_strBackupFile, volume) != 0 && IsRemovableDestination()))
-        platform::CreateFolderPath(platform::FolderPart(backup.m_strBackupFile));
+    if (!(platform::GetVolumeInfo(backupFile, volume) != 0 && IsRemovableDestination()))
+        platform::CreateFolderPath(platform::FolderPart(backupFile));
     Status("Preprocessing backup files...");
     // The archive step just looked at the files the backup holds.
     m_zip.m_pKnownFiles = &m_knownFiles;
@@ -276,40 +282,26 @@ void CBackupEngine::RunBackup() {
     m_zip.m_pKnownListings = nullptr;
     m_knownFiles.Clear();
     m_folderListings.Clear();
-    if (m_bSplitActive && m_nSurveyBytes <= m_zip.m_nPartSizeLimit) {
+    if (m_run.splitActive && m_run.surveyBytes <= m_zip.m_nPartSizeLimit) {
         m_zip.m_nPartSizeLimit = 0;
-        m_bSplitActive = false;
+        m_run.splitActive = false;
     }
+}
 
-    // A destination folder that did not exist had no lock file yet.
-    if (!AcquireBackupLock()) {
-        m_log.AddEntry(kUserAborted, lb::kLogSystemError);
-        CompleteRun(kRunAborted);
-        return;
-    }
-
-    // 14. Files whose stored copies the last verification found damaged
-    // are stored again.
-    const CDamagedEntries damaged(m_doc.GetPathName(), backup.m_strBackupFile);
+int CBackupEngine::WriteAndVerify() {
+    // Files whose stored copies the last verification found damaged are
+    // stored again.
+    const CDamagedEntries damaged(m_doc.GetPathName(), m_doc.m_BackupSettings.m_strBackupFile);
     for (auto& name : damaged.Load()) m_zip.m_storeAgain.insert(std::move(name));
-    const int status = WriteBackup();
-    if (status != kRunCompleted) {
-        CompleteRun(status);
-        return;
-    }
-
-    // 15.
-    WriteVolumeLabels(m_nDisks);
+    if (const int status = WriteBackup(); status != kRunCompleted) return status;
+    WriteVolumeLabels(m_run.disks);
     WriteIndexFile();
     int verified = VerifyBackup();
     // Nothing was written, so what failed the test is the old backup itself:
     // it is replaced, as one the update cannot read is, instead of failing
     // the same way on every run.
     if (verified == kRunVerifyFailed && m_nLastWriteResult == kResultUnchanged && DeleteBackupFile()) {
-        if (const int rewritten = WriteBackup(); rewritten != kRunCompleted) {
-            CompleteRun(rewritten);
-            return;
-        }
+        if (const int rewritten = WriteBackup(); rewritten != kRunCompleted) return rewritten;
         WriteIndexFile();
         verified = VerifyBackup();
         // The old versions the damaged backup held are lost.
@@ -320,7 +312,7 @@ void CBackupEngine::RunBackup() {
     else if (!m_zip.m_storeAgain.empty())
         damaged.Clear();
     if (verified == kRunCompleted && m_bArchiveFailed) verified = kRunArchiveFailed;
-    CompleteRun(verified);
+    return verified;
 }
 
 void CBackupEngine::AddFileSpecifications() {
@@ -330,10 +322,10 @@ void CBackupEngine::AddFileSpecifications() {
     if (mode == jobmodel::kFilterExclude)
         for (const auto& p : patterns) m_zip.AddExcludeSpec(p);
     if (mode == jobmodel::kFilterAll || mode == jobmodel::kFilterExclude) {
-        for (const auto& folder : m_folders)
+        for (const auto& folder : m_run.folders)
             m_zip.AddFileSpec(folder + (folder.back() == '/' ? "*" : "/*"));
     } else if (mode == jobmodel::kFilterInclude) {
-        for (const auto& folder : m_folders) {
+        for (const auto& folder : m_run.folders) {
             const int fd = platform::OpenAnyLength(folder, O_RDONLY | O_DIRECTORY);
             DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
             if (!dir) {
@@ -366,8 +358,8 @@ void CBackupEngine::AddFileSpecifications() {
             }
         }
     }
-    for (const auto& file : m_singleFiles) m_zip.AddFileSpec(file);
-    for (const auto& file : m_excludedFiles) m_zip.AddExcludeSpec(file);
+    for (const auto& file : m_run.singleFiles) m_zip.AddFileSpec(file);
+    for (const auto& file : m_run.excludedFiles) m_zip.AddExcludeSpec(file);
 }
 
 bool CBackupEngine::DeleteBackupFile() {
@@ -385,7 +377,7 @@ int CBackupEngine::WriteBackup() {
     const std::string path = m_zip.m_strArchivePath;
     int recreated = 0;
     for (;;) {
-        m_bWarningSeen = false;
+        m_run.warningSeen = false;
         int result;
         try {
             result = m_zip.WriteArchive();
@@ -394,8 +386,8 @@ int CBackupEngine::WriteBackup() {
             m_log.AddEntry("Internal Error, Zip Exception Fault", lb::kLogSystemError);
             return kRunFailed;
         }
-        if (result == kResultSuccess || result == kResultUnchanged || (result == kResultWarnings && !m_bWarningSeen)) {
-            if (m_bPasswordChanged) {
+        if (result == kResultSuccess || result == kResultUnchanged || (result == kResultWarnings && !m_run.warningSeen)) {
+            if (m_run.passwordChanged) {
                 m_doc.m_JobOptions.m_bPasswordChanged = 0;
                 if (m_doc.m_nDocKind == jobmodel::kDocJob)
                     jobmodel::ClearPasswordChanged(m_doc.GetPathName(), m_doc.m_JobOptions.m_strPassword);
@@ -464,9 +456,9 @@ int CBackupEngine::WriteBackup() {
 void CBackupEngine::WriteIndexFile() {
     const std::string& backupFile = m_doc.m_BackupSettings.m_strBackupFile;
     if (!platform::PathExists(backupFile)) return;
-    std::vector<std::string> list = m_folders;
+    std::vector<std::string> list = m_run.folders;
     std::string previous;
-    for (const auto& file : m_singleFiles) {
+    for (const auto& file : m_run.singleFiles) {
         const std::string folder = platform::FolderPart(file);
         if (folder != previous) list.push_back(folder);
         previous = folder;
@@ -476,9 +468,9 @@ void CBackupEngine::WriteIndexFile() {
 
 void CBackupEngine::PrepareFile(PrepareFileArgs& a) {
     ++m_nPreparedFiles;
-    if (m_nSurveyFiles) m_view.SetProgress(kFileBar, static_cast<int>(m_nPreparedFiles * 100 / m_nSurveyFiles));
+    if (m_run.surveyFiles) m_view.SetProgress(kFileBar, static_cast<int>(m_nPreparedFiles * 100 / m_run.surveyFiles));
     m_view.SetCurrentFile(a.path);
-    if (m_nPreparedFiles == m_nSurveyFiles) {
+    if (m_nPreparedFiles == m_run.surveyFiles) {
         m_view.SetProgress(kFileBar, 0);
         m_view.SetCurrentFile("");
         Status("Creating Temporary File...");
@@ -533,7 +525,7 @@ void CBackupEngine::FileFailed(const FileFailedArgs& a) {
 
 void CBackupEngine::WarningRaised(const std::string& file, int code) {
     if (code == 306 || code == 320) return;
-    m_bWarningSeen = true;
+    m_run.warningSeen = true;
     char text[32];
     std::snprintf(text, sizeof text, " : Warning Code %i - ", code);
     m_log.AddEntry(file + text + CXceedZip::DescribeCode(kKindWarning, code), lb::kLogFileWarning);
@@ -543,8 +535,8 @@ void CBackupEngine::WarningRaised(const std::string& file, int code) {
 void CBackupEngine::OperationTotals(uint32_t files, uint64_t bytes) {
     const int op = m_zip.GetActiveOperation();
     if (op == kSurveying) {
-        m_nSurveyFiles = files;
-        m_nSurveyBytes = bytes;
+        m_run.surveyFiles = files;
+        m_run.surveyBytes = bytes;
     } else if (op == kWriting) {
         m_view.SetProgress(kFileBar, 0);
         m_view.SetProgress(kWritingBar, 0);

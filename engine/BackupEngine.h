@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/BackupPathLock.h"
+#include "engine/RunContext.h"
+#include "engine/RunOutcome.h"
 #include "engine/RunView.h"
 #include "jobmodel/AppDoc.h"
 #include "jobmodel/SettingsRegistry.h"
@@ -51,39 +53,22 @@ public:
     // A line the run's log carries before its own (from whoever started it).
     void NoteBeforeRun(const std::string& note) { m_strRunNote = note; }
 
+    // The clock archive names and purge ages are taken from.
+    void SetClock(std::function<std::chrono::system_clock::time_point()> now) { m_now = std::move(now); }
     // How long the run waits, answering its window, before it verifies.
     void SetVerifyPause(std::chrono::milliseconds pause) { m_verifyPause = pause; }
 
     // The Abort command and a confirmed close.
     void RequestAbort();
 
+    // How the run ended; NotEnded until it does.
+    RunOutcome Outcome() const { return m_outcome; }
     // The final status text of the run, empty until it ends.
-    const std::string& FinalStatus() const { return m_strFinalStatus; }
-    bool RunClean() const { return m_bClean; }
+    std::string FinalStatus() const { return m_outcome == RunOutcome::NotEnded ? "" : FinalStatusText(m_outcome); }
     // The removable destination had no disk when the run gave up on it.
     bool DestinationMissing() const { return m_bDestinationMissing; }
     logbook::CBackupLog& Log() { return m_log; }
     zipcomponent::CXceedZip& Zip() { return m_zip; }
-
-    // The run context.
-    std::vector<std::string> m_folders;
-    std::vector<std::string> m_singleFiles;
-    std::vector<std::string> m_excludedFolders;
-    std::vector<std::string> m_excludedFiles;
-    // Folders the walk could not list: what the backup holds below them is
-    // left alone, not taken for deleted.
-    std::vector<std::string> m_unlistedFolders;
-    bool m_bUseTempFile = false;
-    std::string m_strTempFolder;
-    bool m_bPasswordChanged = false;
-    int m_nDisks = 1;
-    bool m_bSplitActive = false;
-    uint32_t m_nSurveyFiles = 0;
-    uint64_t m_nSurveyBytes = 0;
-    bool m_bWarningSeen = false;
-    bool m_bAbortRequested = false;
-    // The clock archive names and purge ages are taken from.
-    std::function<std::chrono::system_clock::time_point()> m_now = [] { return std::chrono::system_clock::now(); };
 
     // Events of the zip component.
     void PrepareFile(zipcomponent::PrepareFileArgs& args) override;
@@ -108,6 +93,21 @@ private:
     // Waits for other runs writing the same backup file; false when the
     // user aborted meanwhile.
     bool AcquireBackupLock();
+    // The steps of a run; each that can end it gives the status it ends with.
+    int RunSteps();
+    int UserAborted(int status);
+    bool SpanningRemovable() const;
+    void StartLog();
+    bool RefuseBackupPath();
+    void Preprocess();
+    int CheckDestination();
+    // False when the user aborted.
+    bool BuildFileLists();
+    void AddItemToLists(const jobmodel::CBackupItem& item);
+    uint32_t PartLimit() const;
+    void PrepareUpdate(uint32_t partLimit);
+    void SurveyFiles();
+    int WriteAndVerify();
     void AddFileSpecifications();
     int WriteBackup();
     bool DeleteBackupFile();
@@ -130,14 +130,15 @@ private:
     bool m_bArchiveFailed = false;
     std::vector<std::string> m_archiveList;
     std::vector<std::string> m_archivedFolders;
-    std::string m_strFinalStatus;
-    bool m_bClean = false;
+    RunOutcome m_outcome = RunOutcome::NotEnded;
     std::string m_strRunNote;
     bool m_bDestinationMissing = false;
     std::string m_strRecordedLabel;
     bool m_bDiskNotEmpty = false;
     bool m_bLabelRecorded = false;
     std::chrono::milliseconds m_verifyPause{1000};
+    RunContext m_run;
+    std::function<std::chrono::system_clock::time_point()> m_now = [] { return std::chrono::system_clock::now(); };
 };
 
 }  // namespace engine

@@ -15,28 +15,19 @@ namespace lb = logbook;
 
 namespace {
 
-struct FinalText {
-    const char* text;
-    bool clean;
-    bool error;
-};
-
-FinalText ChooseFinalText(int status, const lb::CBackupLog& log) {
+RunOutcome OutcomeOf(int status, const lb::CBackupLog& log) {
     switch (status) {
         case kRunCompleted:
-            if (log.EntryCount(lb::kLogFileError) != 0)
-                return {"Backup COMPLETED, Some FILE ERRORS Occurred !!!", false, true};
-            if (log.EntryCount(lb::kLogFileWarning) != 0)
-                return {"Backup COMPLETED, Some FILE WARNINGS Occurred !!!", false, false};
-            return {"Backup Completed Successfully.", true, false};
+            if (log.EntryCount(lb::kLogFileError) != 0) return RunOutcome::CompletedWithErrors;
+            if (log.EntryCount(lb::kLogFileWarning) != 0) return RunOutcome::CompletedWithWarnings;
+            return RunOutcome::Completed;
         case kRunAborted:
-        case kRunArchiveAborted: return {"Backup ABORTED !!!", false, true};
-        case kRunFailed: return {"Backup FAILED !!!", false, true};
-        case kRunArchiveFailed: return {"Backup COMPLETED, Archive file versions FAILED !", false, false};
-        case kRunVerifyAborted: return {"Backup COMPLETED, Verify operation ABORTED !", false, false};
-        case kRunVerifyFailed:
-            return {"Backup UNSUCCESSFUL, File verification FAILED, the backup data may be CORRUPT !!", false, true};
-        default: return {"ERROR: Backup Status Unknown", false, true};
+        case kRunArchiveAborted: return RunOutcome::Aborted;
+        case kRunFailed: return RunOutcome::Failed;
+        case kRunArchiveFailed: return RunOutcome::ArchiveFailed;
+        case kRunVerifyAborted: return RunOutcome::VerifyAborted;
+        case kRunVerifyFailed: return RunOutcome::VerifyFailed;
+        default: return RunOutcome::NotEnded;
     }
 }
 
@@ -65,11 +56,13 @@ int CBackupEngine::VerifyBackup() {
 
 void CBackupEngine::CompleteRun(int status) {
     // 1.
-    const FinalText final = ChooseFinalText(status, m_log);
+    const RunOutcome outcome = OutcomeOf(status, m_log);
+    const bool clean = IsClean(outcome);
+    const std::string text = FinalStatusText(outcome);
     if (status == kRunAborted || status == kRunFailed || status == kRunArchiveAborted)
         for (int kind = lb::kLogFileError; kind <= lb::kLogFileRemoved; ++kind) m_log.ClearSection(kind);
     // 2.
-    if (!final.clean) {
+    if (!clean) {
         // Only a clean backup keeps a label the run gave the disk.
         if (m_bLabelRecorded) {
             std::string now;
@@ -82,10 +75,10 @@ void CBackupEngine::CompleteRun(int status) {
         m_view.RaiseErrorIndication();
     }
     // 3.
-    m_log.m_nDisks = m_nDisks;
+    m_log.m_nDisks = m_run.disks;
     // A backup across disks may have another disk than its last in the drive:
     // the component kept the last part's directory when it read the disks.
-    if (platform::PathExists(m_zip.m_strArchivePath) || m_nDisks > 1) {
+    if (platform::PathExists(m_zip.m_strArchivePath) || m_run.disks > 1) {
         ArchiveStatistics s;
         if (m_zip.ReadArchiveStatistics(s) > 1) {
             m_log.AddEntry("Could not retrieve backup file statistics, the backup file may be corrupt!",
@@ -105,7 +98,7 @@ void CBackupEngine::CompleteRun(int status) {
     // The backup is no longer written: other runs of it may go on.
     m_backupLock.Release();
     // 4.
-    m_log.AddEntry(final.text, lb::kLogFooter);
+    m_log.AddEntry(text, lb::kLogFooter);
     // 5.
     if (m_doc.m_LogSettings.m_bCreateLog) {
         Status("Writing Log File");
@@ -122,18 +115,17 @@ void CBackupEngine::CompleteRun(int status) {
         }
     }
     // 6.
-    m_strFinalStatus = final.text;
-    m_bClean = final.clean;
-    m_view.SetStatus(final.text, final.error ? kColourRed : kColourBlue, final.error);
-    m_view.RunFinished(final.clean);
+    m_outcome = outcome;
+    m_view.SetStatus(text, IsFailure(outcome) ? kColourRed : kColourBlue, IsFailure(outcome));
+    m_view.RunFinished(clean);
     // 7.
-    PlayEventSound(final.clean ? jobmodel::kSoundBackupSuccessful : jobmodel::kSoundBackupFailed);
+    PlayEventSound(clean ? jobmodel::kSoundBackupSuccessful : jobmodel::kSoundBackupFailed);
     // 8.
-    m_view.ShowBalloon(final.clean ? "Backup Finished Successfully" : "Backup Finished with Errors!",
+    m_view.ShowBalloon(clean ? "Backup Finished Successfully" : "Backup Finished with Errors!",
                        DocumentTitle() + ":  " + m_doc.m_BackupSettings.m_strDescription,
-                       final.clean ? kBalloonInfo : kBalloonError);
+                       clean ? kBalloonInfo : kBalloonError);
     // 9.
-    if (m_settings.GetCloseBackupWindows() && (!m_settings.GetCloseIfSuccess() || final.clean)) m_view.RequestClose();
+    if (m_settings.GetCloseBackupWindows() && (!m_settings.GetCloseIfSuccess() || clean)) m_view.RequestClose();
 }
 
 }  // namespace engine

@@ -155,7 +155,7 @@ void CBackupEngine::DiskRequest(int disk, bool& goOn) {
                           drive.c_str());
         } else {
             WriteVolumeLabels(disk - 1);
-            m_nDisks = disk;
+            m_run.disks = disk;
             std::snprintf(text, sizeof text, "Please Insert Disk No. %i into drive %s", disk, drive.c_str());
         }
     } else if (op == zipcomponent::kTesting) {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "engine/RunOutcome.h"
+
 #include <string>
 
 namespace runner {
 
-// How a run ended: its final status text, and whether it was clean (no
-// failure, abort, file error or warning), which decides the exit status.
+// How a run ended, and whether its removable disk was missing then.
 struct RunEnd {
-    std::string status;
-    bool clean = false;
-    bool destinationMissing = false;  // its removable disk was not there
+    engine::RunOutcome outcome = engine::RunOutcome::NotEnded;
+    bool destinationMissing = false;
+
+    std::string Status() const { return engine::FinalStatusText(outcome); }
+    bool Clean() const { return engine::IsClean(outcome); }
 };
 
 }  // namespace runner

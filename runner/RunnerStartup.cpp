@@ -25,8 +25,8 @@ std::string AbsoluteJobPath(const char* arg) {
 // ask for: a run that was not clean and a damaged task are never silent.
 void TellScheduledEnd(const ScheduledRun& task, const std::string& jobPath, const RunEnd& end, bool balloons) {
     const std::string job = platform::FileNamePart(jobPath);
-    if (!end.clean && !balloons)
-        platform::NotifyDesktop("Backup Finished with Errors!", job + ":  " + end.status, platform::NoticeIcon::Error);
+    if (!end.Clean() && !balloons)
+        platform::NotifyDesktop("Backup Finished with Errors!", job + ":  " + end.Status(), platform::NoticeIcon::Error);
     if (!task.Problem().empty())
         platform::NotifyDesktop("Scheduled backup: " + job, task.Problem(), platform::NoticeIcon::Warning);
 }
@@ -80,7 +80,7 @@ int RunJob(int argc, char** argv, IRunFront& front) {
     if (!task.Due()) return kExitSuccess;
     task.Started();
     const RunEnd end = front.RunBackup(doc, settings, showWindow, task.Problem());
-    const int exitCode = end.clean ? kExitSuccess : kExitNotSuccessful;
+    const int exitCode = engine::ExitStatus(end.outcome);
     task.Finished(exitCode, end);
     if (task.Scheduled()) TellScheduledEnd(task, jobPath, end, settings.GetShowBalloonTips() != 0);
     return exitCode;
@@ -100,12 +100,12 @@ RunEnd CHeadlessFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettin
         ~PumpReset() { platform::SetPumpHook(nullptr); }
     } pumpReset;
     run.RunBackup();
-    const RunEnd end{run.FinalStatus(), run.RunClean(), run.DestinationMissing()};
+    const RunEnd end{run.Outcome(), run.DestinationMissing()};
     const std::string log = logbook::BackupLogPath(settings.GetLogFolder(), doc.GetPathName());
     if (view.Terminal()) {
         std::printf("Backup: %s\nLog: %s\n", doc.m_BackupSettings.m_strBackupFile.c_str(), log.c_str());
-    } else if (!end.clean) {
-        std::fprintf(stderr, "%s\nJob: %s\nBackup: %s\nLog: %s\n", end.status.c_str(), doc.GetPathName().c_str(),
+    } else if (!end.Clean()) {
+        std::fprintf(stderr, "%s\nJob: %s\nBackup: %s\nLog: %s\n", end.Status().c_str(), doc.GetPathName().c_str(),
                      doc.m_BackupSettings.m_strBackupFile.c_str(), log.c_str());
     }
     return end;

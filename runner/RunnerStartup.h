@@ -11,7 +11,6 @@
 namespace runner {
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitNotSuccessful = 1;
 inline constexpr int kExitNoJob = 2;
 
 // How a run meets its user: through the standard streams alone, or through

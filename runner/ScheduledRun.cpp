@@ -75,8 +75,8 @@ void ScheduledRun::Finished(int exitCode, const RunEnd& end) {
         task.runningPid = 0;
         task.lastRun = m_started;
         task.lastResult = exitCode;
-        task.lastResultText = end.status;
-        if (end.clean) task.lastGoodRun = m_started;
+        task.lastResultText = end.Status();
+        if (end.Clean()) task.lastGoodRun = m_started;
         // The tick runs it again once the disk is back.
         task.awaitingDisk = end.destinationMissing;
     });

@@ -19,7 +19,7 @@ RunEnd CWindowFront::RunBackup(jobmodel::CAppDoc& doc, const jobmodel::CSettings
     QTimer::singleShot(0, &window, [&] { window.StartBackup(); });
     QCoreApplication::exec();
     showWindow = nullptr;
-    return {window.Engine().FinalStatus(), window.Engine().RunClean(), window.Engine().DestinationMissing()};
+    return {window.Engine().Outcome(), window.Engine().DestinationMissing()};
 }
 
 }  // namespace runner

@@ -37,5 +37,5 @@ int main(int argc, char** argv) {
     run.RunBackup();
     const std::string log = logbook::BackupLogPath(settings.GetLogFolder(), path);
     std::printf("Backup: %s\nLog: %s\n", doc.m_BackupSettings.m_strBackupFile.c_str(), log.c_str());
-    return run.RunClean() ? 0 : 1;
+    return engine::ExitStatus(run.Outcome());
 }

@@ -139,10 +139,10 @@ TEST_F(BackupRun, PurgeTakesArchivesOlderThanThePurgeDays) {
     const auto created = std::chrono::system_clock::now();
     for (const auto& [days, kept] : {std::pair{30.9, true}, std::pair{31.0, false}}) {
         Run(doc, [&, days = days](CBackupEngine& run) {
-            run.m_now = [&] {
+            run.SetClock([&] {
                 return created + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                      std::chrono::duration<double>(days * 86400 + 2));
-            };
+            });
         });
         EXPECT_EQ(platform::PathExists(old), kept) << days;
     }
