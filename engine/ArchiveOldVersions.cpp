@@ -6,6 +6,7 @@
 #include "jobmodel/NameValidation.h"
 #include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "platform/PathAccess.h"
 #include "zipcomponent/StoredTime.h"
 
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -90,14 +90,78 @@ std::string SourcePath(const std::string& basePath, const std::string& name) {
 
 }  // namespace
 
+// Entries come folder by folder: the folder a file lies in is opened once
+// for all its entries, and the walk's listing of it spares most looks.
+class CBackupEngine::FolderCursor {
+public:
+    explicit FolderCursor(const platform::FolderListingCache& listings) : m_listings(listings) {}
+    ~FolderCursor() { Close(); }
+    FolderCursor(const FolderCursor&) = delete;
+    FolderCursor& operator=(const FolderCursor&) = delete;
+
+    void MoveTo(std::string_view folder) {
+        if (folder == m_folder) return;
+        Close();
+        m_folder = folder;
+        const auto* listed = m_listings.Find(folder);
+        m_listing = listed ? &listed->files : nullptr;
+        m_nextListed = 0;
+    }
+    int Fd() {
+        if (!m_tried) m_fd = platform::OpenAnyLength(m_folder, O_PATH | O_DIRECTORY);
+        m_tried = true;
+        return m_fd;
+    }
+    bool Listed() const { return m_listing != nullptr; }
+    // The walk's entry for a file of the folder; the backup holds a folder's
+    // files in the order the walk listed them.
+    const platform::ListedFile* Find(const char* name) {
+        const auto& files = *m_listing;
+        const platform::ListedFile* listed = m_nextListed < files.size() && files[m_nextListed].name == name
+                                                 ? &files[m_nextListed]
+                                                 : platform::FolderListingCache::FindFile(files, name);
+        if (listed) m_nextListed = static_cast<size_t>(listed - files.data()) + 1;
+        return listed;
+    }
+
+private:
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        m_tried = false;
+    }
+    const platform::FolderListingCache& m_listings;
+    std::string m_folder;
+    int m_fd = -1;
+    bool m_tried = false;
+    const std::vector<platform::ListedFile>* m_listing = nullptr;
+    size_t m_nextListed = 0;
+};
+
 int CBackupEngine::ArchiveOldVersions() {
-    const auto& backup = m_doc.m_BackupSettings;
-    const auto& options = m_doc.m_JobOptions;
-    const bool spanning = options.m_nDiskSpanning == jobmodel::kSpanAlways ||
-                          options.m_nDiskSpanning == jobmodel::kSpanEnable;
-    // 1.
-    if (!options.m_bArchiveOldVersions || (IsRemovableDestination() && spanning)) return 0;
-    // 2.
+    if (!PrepareArchiveStep()) return 0;
+    std::shared_ptr<const DirectoryIndex> index;
+    if (const int stop = ReadBackupForArchive(index)) return stop;
+    if (!FindOldVersions(*index)) return 3;
+    if (const int stop = MakeArchiveZip()) return stop;
+    if (!m_zip.GetFileSpecList().empty()) {
+        Status("Removing Obsolete Files...");
+        const int result = m_zip.RemoveFiles();
+        if (result > 1)
+            return ArchiveFailed("Remove Obsolete Files operation Failed. Some files may not have been removed!\n",
+                                 result);
+    }
+    PurgeArchives();
+    return 0;
+}
+
+int CBackupEngine::ArchiveFailed(const std::string& text, int result) {
+    m_log.AddEntry(text + CXceedZip::DescribeCode(kKindResult, result), lb::kLogSystemError);
+    return result == kResultAborted ? 3 : 4;
+}
+
+bool CBackupEngine::PrepareArchiveStep() {
+    if (!m_doc.m_JobOptions.m_bArchiveOldVersions || SpanningRemovable()) return false;
     m_archiveList.clear();
     m_archivedFolders.clear();
     m_knownFiles.Clear();
@@ -106,32 +170,37 @@ int CBackupEngine::ArchiveOldVersions() {
     m_zip.m_bSkipExistingTargets = m_zip.m_bSkipMissingTargets = m_zip.m_bSkipNotNewer = false;
     m_zip.m_bUseTempArchive = m_run.useTempFile;
     m_zip.m_strTempArchiveFolder = m_run.tempFolder;
-    // 3.
-    if (!platform::PathExists(backup.m_strBackupFile)) return 0;
-    auto failed = [&](const std::string& text, int result) {
-        m_log.AddEntry(text + CXceedZip::DescribeCode(kKindResult, result), lb::kLogSystemError);
-        return result == kResultAborted ? 3 : 4;
-    };
-    // 4.
+    return platform::PathExists(m_doc.m_BackupSettings.m_strBackupFile);
+}
+
+int CBackupEngine::ReadBackupForArchive(std::shared_ptr<const DirectoryIndex>& index) {
     int entries, parts, commentLength;
     short encrypted;
     bool split;
     int result = m_zip.ReadArchiveInfo(entries, parts, commentLength, encrypted, split);
     if (result > 1)
-        return failed("Archive Operation Failed, could not read backup information: Some files may not have been "
-                      "extracted or removed!\n",
-                      result);
-    // 5.
+        return ArchiveFailed("Archive Operation Failed, could not read backup information: Some files may not have "
+                             "been extracted or removed!\n",
+                             result);
     Status("Determining archive files..");
     // The directory as the component keeps it: a listing would copy every
     // entry, and the update after this step plans from the same directory.
-    std::shared_ptr<const DirectoryIndex> index;
     result = m_zip.ReadDirectoryIndex(index);
     if (result > 1)
-        return failed("Archive Operation Failed, could not read the backup contents: Some files may not have been "
-                      "extracted or removed!\n",
-                      result);
-    // 6.
+        return ArchiveFailed("Archive Operation Failed, could not read the backup contents: Some files may not have "
+                             "been extracted or removed!\n",
+                             result);
+    return 0;
+}
+
+// What holds for a whole folder is worked out once for its entries.
+struct CBackupEngine::FolderFacts {
+    std::string folder = std::string(1, '\0');  // no folder's name
+    bool selected = false, excluded = false, unlisted = false;
+};
+
+bool CBackupEngine::FindOldVersions(const DirectoryIndex& index) {
+    const auto& backup = m_doc.m_BackupSettings;
     const std::vector<std::string> patterns = jobmodel::SplitFileTypes(backup.m_strFileTypes);
     const int mode = backup.m_nFileFilterMode;
     const PathSet folders(m_run.folders), singleFiles(m_run.singleFiles), excludedFolders(m_run.excludedFolders),
@@ -141,34 +210,15 @@ int CBackupEngine::ArchiveOldVersions() {
             return folder.starts_with(u) && (folder.size() == u.size() || folder[u.size()] == '/');
         });
     };
-    const std::vector<DirectoryEntry>& stored = index->Directory().entries;
+    const std::vector<DirectoryEntry>& stored = index.Directory().entries;
     // Files are looked at here only where the walk did not list them.
     if (m_folderListings.FileCount() == 0) m_knownFiles.Reserve(stored.size());
-    // Entries come folder by folder: one open folder spares walking each path,
-    // and the walk's listing of it spares most looks.
-    std::string openFolder;
-    int folderFd = -1;
-    bool folderTried = false;
-    const std::vector<platform::ListedFile>* listing = nullptr;
-    size_t nextListed = 0;  // where the folder's next file is likely to be
-    auto openedFolder = [&] {
-        if (!folderTried) folderFd = platform::OpenAnyLength(openFolder, O_PATH | O_DIRECTORY);
-        folderTried = true;
-        return folderFd;
-    };
-    // What holds for a whole folder is worked out once for its entries.
-    struct FolderFacts {
-        std::string folder;
-        bool selected = false, excluded = false, unlisted = false;
-    } facts;
-    facts.folder.assign(1, '\0');  // no folder's name
+    FolderCursor cursor(m_folderListings);
+    FolderFacts facts;
     std::string path;
     for (size_t at = 0; at < stored.size(); ++at) {
         const DirectoryEntry& entry = stored[at];
-        if (AbortPending()) {
-            if (folderFd >= 0) ::close(folderFd);
-            return 3;
-        }
+        if (AbortPending()) return false;
         AssignSourcePath(path, entry.basePath, entry.name);
         const bool folderEntry = path.back() == '/';
         std::string_view folder = path;
@@ -182,7 +232,7 @@ int CBackupEngine::ArchiveOldVersions() {
             facts.unlisted = belowUnlisted(folder);
         }
         // A second entry of one name is never the file's stored copy: it goes.
-        const bool duplicate = index->IsLaterCopy(at);
+        const bool duplicate = index.IsLaterCopy(at);
         const bool single = !facts.selected && singleFiles.Contains(path);
         bool obsolete = duplicate || (!facts.selected && !single && !facts.unlisted);
         bool changed = false;
@@ -197,62 +247,11 @@ int CBackupEngine::ArchiveOldVersions() {
             if (!matched && mode != jobmodel::kFilterExclude) obsolete = true;
             if (!obsolete) obsolete = facts.excluded || excludedFiles.Contains(path);
             if (!obsolete) {
-                // Gone from a folder that still exists: obsolete. Any other
-                // failure (a missing folder, no access) leaves it alone.
-                if (folder != openFolder) {
-                    if (folderFd >= 0) ::close(folderFd);
-                    folderFd = -1;
-                    folderTried = false;
-                    openFolder = folder;
-                    const auto* listed = m_folderListings.Find(folder);
-                    listing = listed ? &listed->files : nullptr;
-                    nextListed = 0;
-                }
+                cursor.MoveTo(folder);
                 // A selected file is followed, as the write follows it; a link
                 // met in a folder is stored as a link and looked at as one.
-                const bool follow = singleFiles.Contains(path);
-                const char* name = path.c_str() + lastSlash + 1;
-                const platform::ListedFile* listed = nullptr;
-                if (listing && !follow) {
-                    // The backup holds a folder's files in the order the walk listed them.
-                    const auto& files = *listing;
-                    listed = nextListed < files.size() && files[nextListed].name == name
-                                 ? &files[nextListed]
-                                 : platform::FolderListingCache::FindFile(files, name);
-                    if (listed) nextListed = static_cast<size_t>(listed - files.data()) + 1;
-                }
-                struct stat st {};
-                bool seen = false;
-                if (listing && !follow && (!listed || listed->error > 0)) {
-                    obsolete = !listed || listed->error == ENOENT;  // not in its folder when the walk read it
-                } else if (listed && listed->error == 0) {
-                    st.st_mode = listed->status.mode;
-                    st.st_size = static_cast<off_t>(listed->status.size);
-                    st.st_mtime = listed->status.modified;
-                    seen = true;
-                } else if (openedFolder() < 0) {
-                    obsolete = false;  // the folder is gone or closed to us: left alone
-                } else if (::fstatat(folderFd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-                    obsolete = errno == ENOENT;
-                } else {
-                    m_knownFiles.Remember(path, {static_cast<uint32_t>(st.st_mode), static_cast<uint64_t>(st.st_size),
-                                                 st.st_mtime, st.st_uid, st.st_gid});
-                    seen = true;
-                }
-                if (seen) {
-                    changed = StorableTime(st.st_mtime) > entry.modified;
-                    // A changed file that cannot be read keeps its stored copy.
-                    if (changed && S_ISREG(st.st_mode)) {
-                        const int fd = ::openat(openedFolder(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                                                          (follow ? 0 : O_NOFOLLOW));
-                        if (fd < 0) {
-                            changed = false;
-                            obsolete = errno == ENOENT;
-                        } else {
-                            ::close(fd);
-                        }
-                    }
-                }
+                LookAtDiskCopy(cursor, path, path.c_str() + lastSlash + 1, singleFiles.Contains(path), entry.modified,
+                               obsolete, changed);
             }
         }
         if (obsolete) {
@@ -262,62 +261,90 @@ int CBackupEngine::ArchiveOldVersions() {
             m_archiveList.push_back(entry.name);
         }
     }
-    if (folderFd >= 0) ::close(folderFd);
-    // 7, 8.
-    if (!m_archiveList.empty()) {
-        const std::string date = ArchiveDateText(m_now());
-        std::string archivePath = platform::ArchiveZipPath(backup.m_strBackupFile, date, 1);
-        // Two runs in one minute must not share an archive: a later one would
-        // otherwise lose the earlier one's old versions.
-        for (int n = 2; platform::PathExists(archivePath); ++n)
-            archivePath = platform::ArchiveZipPath(backup.m_strBackupFile, date, n);
-        if (!jobmodel::IsValidFileName(platform::FileNamePart(archivePath)) || !jobmodel::IsValidPath(archivePath)) {
-            m_log.AddEntry("Internal Error: Invalid Filename " + archivePath + "\nNo files have been archived!",
-                           lb::kLogSystemError);
-            return 4;
-        }
-        Status("Extracting archive files..");
-        result = m_zip.CopyToArchive(archivePath);
-        if (result > 1)
-            return failed("Error: Failed to make the archive backup. No old file versions have been archived!\n",
-                          result);
-        char text[4096];
-        std::snprintf(text, sizeof text, "The Archive Backup was successfully saved to %s", archivePath.c_str());
-        m_log.AddEntry(text, lb::kLogSummary);
-        jobmodel::CBackupIndexFile(m_doc.GetPathName(), archivePath).Save(&m_archivedFolders);
+    return true;
+}
+
+// Gone from a folder that still exists: obsolete. Any other failure (a
+// missing folder, no access) leaves it alone. Changed: newer than stored.
+void CBackupEngine::LookAtDiskCopy(FolderCursor& cursor, const std::string& path, const char* name, bool follow,
+                                   time_t storedTime, bool& obsolete, bool& changed) {
+    const platform::ListedFile* listed = cursor.Listed() && !follow ? cursor.Find(name) : nullptr;
+    struct stat st {};
+    if (cursor.Listed() && !follow && (!listed || listed->error > 0)) {
+        obsolete = !listed || listed->error == ENOENT;  // not in its folder when the walk read it
+        return;
     }
-    // 9.
-    if (!m_zip.GetFileSpecList().empty()) {
-        Status("Removing Obsolete Files...");
-        result = m_zip.RemoveFiles();
-        if (result > 1)
-            return failed("Remove Obsolete Files operation Failed. Some files may not have been removed!\n", result);
+    if (listed && listed->error == 0) {
+        st.st_mode = listed->status.mode;
+        st.st_size = static_cast<off_t>(listed->status.size);
+        st.st_mtime = listed->status.modified;
+    } else if (cursor.Fd() < 0) {
+        obsolete = false;  // the folder is gone or closed to us: left alone
+        return;
+    } else if (::fstatat(cursor.Fd(), name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        obsolete = errno == ENOENT;
+        return;
+    } else {
+        m_knownFiles.Remember(path, {static_cast<uint32_t>(st.st_mode), static_cast<uint64_t>(st.st_size),
+                                     st.st_mtime, st.st_uid, st.st_gid});
     }
-    // 10.
-    const int purgeDays = options.GetPurgeDays();
-    if (purgeDays > 0) {
-        const std::string folder = platform::FolderPart(backup.m_strBackupFile);
-        DIR* dir = ::opendir(folder.c_str());
-        std::vector<std::string> archives;
-        while (dir) {
-            dirent* e = ::readdir(dir);
-            if (!e) break;
-            const std::string file = e->d_name;
-            if (platform::IsArchiveZipName(file, backup.m_strBackupFile)) archives.push_back(folder + "/" + file);
-        }
-        if (dir) ::closedir(dir);
-        const auto now = m_now();
-        for (const auto& archive : archives) {
-            const auto created = platform::GetFileTimes(archive).creation;
-            if (!created) continue;
-            const auto days = std::chrono::duration_cast<std::chrono::hours>(now - *created).count() / 24;
-            if (days > purgeDays) {
-                platform::DeleteToRecycleBin(archive);
-                jobmodel::CBackupIndexFile(m_doc.GetPathName(), archive).Delete();
-            }
-        }
+    changed = StorableTime(st.st_mtime) > storedTime;
+    // A changed file that cannot be read keeps its stored copy.
+    if (!changed || !S_ISREG(st.st_mode)) return;
+    const int fd = ::openat(cursor.Fd(), name,
+                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        changed = false;
+        obsolete = errno == ENOENT;
+        return;
     }
+    ::close(fd);
+}
+
+int CBackupEngine::MakeArchiveZip() {
+    if (m_archiveList.empty()) return 0;
+    const std::string& backupFile = m_doc.m_BackupSettings.m_strBackupFile;
+    const std::string date = ArchiveDateText(m_now());
+    std::string archivePath = platform::ArchiveZipPath(backupFile, date, 1);
+    // Two runs in one minute must not share an archive: a later one would
+    // otherwise lose the earlier one's old versions.
+    for (int n = 2; platform::PathExists(archivePath); ++n) archivePath = platform::ArchiveZipPath(backupFile, date, n);
+    if (!jobmodel::IsValidFileName(platform::FileNamePart(archivePath)) || !jobmodel::IsValidPath(archivePath)) {
+        m_log.AddEntry("Internal Error: Invalid Filename " + archivePath + "\nNo files have been archived!",
+                       lb::kLogSystemError);
+        return 4;
+    }
+    Status("Extracting archive files..");
+    const int result = m_zip.CopyToArchive(archivePath);
+    if (result > 1)
+        return ArchiveFailed("Error: Failed to make the archive backup. No old file versions have been archived!\n",
+                             result);
+    char text[4096];
+    std::snprintf(text, sizeof text, "The Archive Backup was successfully saved to %s", archivePath.c_str());
+    m_log.AddEntry(text, lb::kLogSummary);
+    jobmodel::CBackupIndexFile(m_doc.GetPathName(), archivePath).Save(&m_archivedFolders);
     return 0;
+}
+
+void CBackupEngine::PurgeArchives() {
+    const int purgeDays = m_doc.m_JobOptions.GetPurgeDays();
+    if (purgeDays <= 0) return;
+    const std::string& backupFile = m_doc.m_BackupSettings.m_strBackupFile;
+    const std::string folder = platform::FolderPart(backupFile);
+    std::vector<platform::FolderEntry> files;
+    platform::ListFolder(folder, files);
+    const auto now = m_now();
+    for (const auto& file : files) {
+        if (!platform::IsArchiveZipName(file.name, backupFile)) continue;
+        const std::string archive = folder + "/" + file.name;
+        const auto created = platform::GetFileTimes(archive).creation;
+        if (!created) continue;
+        const auto days = std::chrono::duration_cast<std::chrono::hours>(now - *created).count() / 24;
+        if (days > purgeDays) {
+            platform::DeleteToRecycleBin(archive);
+            jobmodel::CBackupIndexFile(m_doc.GetPathName(), archive).Delete();
+        }
+    }
 }
 
 void CBackupEngine::SelectFileForCopy(SelectFileForCopyArgs& a) {

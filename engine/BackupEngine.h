@@ -109,6 +109,18 @@ private:
     void SurveyFiles();
     int WriteAndVerify();
     void AddFileSpecifications();
+    // The archive step's own steps.
+    class FolderCursor;
+    struct FolderFacts;
+    int ArchiveFailed(const std::string& text, int result);
+    bool PrepareArchiveStep();
+    int ReadBackupForArchive(std::shared_ptr<const zipcomponent::DirectoryIndex>& index);
+    // False when the user aborted.
+    bool FindOldVersions(const zipcomponent::DirectoryIndex& index);
+    void LookAtDiskCopy(FolderCursor& cursor, const std::string& path, const char* name, bool follow,
+                        time_t storedTime, bool& obsolete, bool& changed);
+    int MakeArchiveZip();
+    void PurgeArchives();
     int WriteBackup();
     bool DeleteBackupFile();
     void WriteIndexFile();
