@@ -57,16 +57,16 @@ bool AddFileType(BackupPageFields& fields, const std::string& text) {
 
 bool SaveBackupPage(BackupPageFields& fields, const CBackupTree& tree, jobmodel::CAppDoc& doc) {
     std::string& path = fields.backupFile;
-    // 1.
+    // The runner writes only to a whole path it can name.
     if (path.empty() || path[0] != '/' || platform::FileNamePart(path).empty())
         return Refuse("Backup destination filename incomplete!!");
-    // 2.
+    // Names other systems cannot hold would strand the backup on the disk it was made on.
     const std::string name = platform::FileNamePart(path);
     if (name.find_first_of("\\/:*?\"<>|") != std::string::npos)
         return Refuse("There are invalid characters in the Backup Destination File\n" + name +
                       "\nNote: The following characters are not permitted \\ / : * ? \" < > |\n\nPlease re-enter "
                       "the filename");
-    // 3.
+    // Peers and the restore find a backup by its extension.
     const std::string extension = Extension(name);
     if (::strcasecmp(extension.c_str(), kDefaultExtension) != 0 && ::strcasecmp(extension.c_str(), "zip") != 0) {
         const std::string question = "The Backup Destination Filename '" + name + "' is invalid !!\nThe file extension must be ." +
@@ -75,7 +75,7 @@ bool SaveBackupPage(BackupPageFields& fields, const CBackupTree& tree, jobmodel:
         if (platform::Tell(question, platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES) return false;
         path += std::string(".") + kDefaultExtension;
     }
-    // 4.
+    // A removable disk may be mounted elsewhere next time: only its root is sure.
     platform::VolumeInfo volume;
     platform::GetVolumeInfo(path, volume);
     if (platform::IsRemovable(volume) && !platform::SamePath(platform::FolderPart(path), volume.root)) {
@@ -85,9 +85,7 @@ bool SaveBackupPage(BackupPageFields& fields, const CBackupTree& tree, jobmodel:
                        platform::MB_OK | platform::MB_ICONINFORMATION);
         path = moved;
     }
-    // 5.
     if (tree.ExplicitNodes().empty()) return Refuse("There are no files selected for backup !!");
-    // 6.
     auto& backup = doc.m_BackupSettings;
     backup.m_strBackupFile = path;
     backup.m_strDescription = fields.description;

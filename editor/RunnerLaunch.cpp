@@ -32,14 +32,14 @@ StartProgram StartDetached() {
 }
 
 void LaunchRunner(const std::string& jobPath, const std::string& editorFolder, const StartProgram& start) {
-    // 1, 2.
+    // One run per job: a second would wait on the first one's lock.
     if (const auto running = platform::FindInstance("Run Backup", platform::FileNamePart(jobPath))) {
         platform::Messages().Show("Backup job already running!\nPress OK to view.", kCaption,
                                   platform::MB_OK | platform::MB_ICONINFORMATION);
         platform::AskToShow(*running);
         return;
     }
-    // 3.
+    // The registered runner, else the one installed beside the editor.
     std::string runner = jobmodel::GetRunnerPath(false);
     if (!IsFile(runner)) runner = editorFolder + "/" + kRunnerProgram;
     if (!IsFile(runner)) {

@@ -55,13 +55,12 @@ int CBackupEngine::VerifyBackup() {
 }
 
 void CBackupEngine::CompleteRun(int status) {
-    // 1.
     const RunOutcome outcome = OutcomeOf(status, m_log);
     const bool clean = IsClean(outcome);
     const std::string text = FinalStatusText(outcome);
+    // Sections of a run that ended early would list files it never wrote.
     if (status == kRunAborted || status == kRunFailed || status == kRunArchiveAborted)
         for (int kind = lb::kLogFileError; kind <= lb::kLogFileRemoved; ++kind) m_log.ClearSection(kind);
-    // 2.
     if (!clean) {
         // Only a clean backup keeps a label the run gave the disk.
         if (m_bLabelRecorded) {
@@ -74,7 +73,6 @@ void CBackupEngine::CompleteRun(int status) {
         }
         m_view.RaiseErrorIndication();
     }
-    // 3.
     m_log.m_nDisks = m_run.disks;
     // A backup across disks may have another disk than its last in the drive:
     // the component kept the last part's directory when it read the disks.
@@ -97,9 +95,7 @@ void CBackupEngine::CompleteRun(int status) {
         RecordDestinationVolume();
     // The backup is no longer written: other runs of it may go on.
     m_backupLock.Release();
-    // 4.
     m_log.AddEntry(text, lb::kLogFooter);
-    // 5.
     if (m_doc.m_LogSettings.m_bCreateLog) {
         Status("Writing Log File");
         const std::string path = lb::BackupLogPath(m_settings.GetLogFolder(), m_doc.GetPathName());
@@ -114,17 +110,13 @@ void CBackupEngine::CompleteRun(int status) {
             m_view.SetViewLogEnabled(m_log.SaveLogFile(path) == 1);
         }
     }
-    // 6.
     m_outcome = outcome;
     m_view.SetStatus(text, IsFailure(outcome) ? kColourRed : kColourBlue, IsFailure(outcome));
     m_view.RunFinished(clean);
-    // 7.
     PlayEventSound(clean ? jobmodel::kSoundBackupSuccessful : jobmodel::kSoundBackupFailed);
-    // 8.
     m_view.ShowBalloon(clean ? "Backup Finished Successfully" : "Backup Finished with Errors!",
                        DocumentTitle() + ":  " + m_doc.m_BackupSettings.m_strDescription,
                        clean ? kBalloonInfo : kBalloonError);
-    // 9.
     if (m_settings.GetCloseBackupWindows() && (!m_settings.GetCloseIfSuccess() || clean)) m_view.RequestClose();
 }
 

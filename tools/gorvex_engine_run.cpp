@@ -12,15 +12,11 @@
 #include "platform/MessageService.h"
 #include "platform/TimeZone.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <filesystem>
 
-
 int main(int argc, char** argv) {
     platform::PinLocalTimeZone();
-    QCoreApplication app(argc, argv);
     if (argc != 2) {
         std::fputs("usage: gorvex-engine-run JOB\n", stderr);
         return 2;
