@@ -484,15 +484,9 @@ void CBackupEngine::PrepareFile(PrepareFileArgs& a) {
     a.basePath = "/";
 }
 
-void CBackupEngine::LogSkipped(const std::string& path, int r) {
-    if (r == 0 || r == 4 || r == 5)
-        m_log.AddEntry(path, lb::kLogFileNotUpdated);
-    else if (r == 1 || (r >= 6 && r <= 12))
-        m_log.AddEntry(path, lb::kLogFileExcluded);
-    else if (r == 2 || r == 3 || (r >= 13 && r <= 15))
-        m_log.AddEntry(path, lb::kLogFileSkipped);
-    else
-        m_log.AddEntry(path + ": " + CXceedZip::DescribeCode(kKindSkip, r), lb::kLogFileError);
+void CBackupEngine::LogSkipped(const std::string& path, int reason) {
+    const lb::LogEntryKind kind = lb::SkipLogKind(reason);
+    m_log.AddEntry(kind == lb::kLogFileError ? path + ": " + CXceedZip::DescribeCode(kKindSkip, reason) : path, kind);
 }
 
 void CBackupEngine::LogFileError(const std::string& path, int reason, int systemError) {

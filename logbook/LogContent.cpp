@@ -41,6 +41,13 @@ void CRestoreLog::AddSummaryLines(std::vector<std::string>& summary) {
     summary.push_back(text);
 }
 
+LogEntryKind SkipLogKind(int reason) {
+    if (reason < 0 || reason > 15) return kLogFileError;
+    if (reason == 0 || reason == 4 || reason == 5) return kLogFileNotUpdated;
+    if (reason == 2 || reason == 3 || reason >= 13) return kLogFileSkipped;
+    return kLogFileExcluded;
+}
+
 std::string BackupLogPath(const std::string& logFolder, const std::string& jobFile) {
     std::string title = platform::FileNamePart(jobFile);
     const size_t dot = title.rfind('.');

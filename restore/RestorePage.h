@@ -16,6 +16,8 @@ namespace restore {
 
 enum DestMode : int { kOriginalFolders = 0, kAlternateFolder = 1, kSpecificFolder = 2 };
 enum OverwriteMode : int { kRestoreAll = 0, kOnlyExisting = 1, kOnlyMissing = 2, kOnlyNewer = 3 };
+// The component's overwrite switches a restore mode sets.
+zipcomponent::OverwriteRule OverwriteRuleFor(int mode);
 
 // What a restore would do, found without writing anything: files it would
 // add, files it would overwrite (and how many of those are newer on disk

@@ -67,12 +67,14 @@ std::string CRestorePage::PrepareExtraction(bool makeDestination) {
     m_zip.m_strExtractFolder = destination;
     m_zip.SetOption(307, 0);
     m_zip.m_bKeepEntryPaths = m_nDestMode != kSpecificFolder;
-    m_zip.m_bSkipExistingTargets = m_nOverwriteMode == kOnlyMissing;
-    m_zip.m_bSkipMissingTargets = m_nOverwriteMode == kOnlyExisting;
-    m_zip.m_bSkipNotNewer = m_nOverwriteMode == kOnlyNewer;
+    m_zip.SetOverwriting(OverwriteRuleFor(m_nOverwriteMode));
     m_zip.m_bRestoreOwners = m_nDestMode == kOriginalFolders && ::geteuid() == 0;
     m_zip.m_bAbortRequest = false;
     return "";
+}
+
+zipcomponent::OverwriteRule OverwriteRuleFor(int mode) {
+    return {mode == kOnlyMissing, mode == kOnlyExisting, mode == kOnlyNewer};
 }
 
 RestorePreview CRestorePage::PreviewRestore() {
@@ -154,18 +156,11 @@ void CRestorePage::PrepareExtract(zc::PrepareExtractArgs& args) {
         }
         return;
     }
-    const int r = args.skipReason;
-    if (r > 15 || r < 0) {
-        AddLog(target + ": " + zc::CXceedZip::DescribeCode(2, r), lb::kLogFileError);
-        return;
-    }
-    if (folder) return;
-    if (r == 0 || r == 4 || r == 5)
-        AddLog(target, lb::kLogFileNotUpdated);
-    else if (r == 2 || r == 3 || r >= 13)
-        AddLog(target, lb::kLogFileSkipped);
-    else
-        AddLog(target, lb::kLogFileExcluded);
+    const lb::LogEntryKind kind = lb::SkipLogKind(args.skipReason);
+    if (kind == lb::kLogFileError)
+        AddLog(target + ": " + zc::CXceedZip::DescribeCode(zc::kKindSkip, args.skipReason), kind);
+    else if (!folder)
+        AddLog(target, kind);
 }
 
 void CRestorePage::CountForPreview(const zc::PrepareExtractArgs& args) {

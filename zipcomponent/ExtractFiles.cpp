@@ -229,15 +229,10 @@ private:
         if (!Readable(s)) {
             args.skipped = true;
             args.skipReason = kFailUnsupported;
-        } else if (m_zip.m_bSkipExistingTargets && exists) {
+        } else if (const auto reason =
+                       SkipUnder(m_zip.Overwriting(), exists, entryTime > existing.st_mtime, kSkipTargetNewer)) {
             args.skipped = true;
-            args.skipReason = kSkipTargetExists;
-        } else if (m_zip.m_bSkipMissingTargets && !exists) {
-            args.skipped = true;
-            args.skipReason = kSkipTargetMissing;
-        } else if (m_zip.m_bSkipNotNewer && exists && entryTime <= existing.st_mtime) {
-            args.skipped = true;
-            args.skipReason = kSkipTargetNewer;
+            args.skipReason = *reason;
         }
         m_zip.m_events->PrepareExtract(args);
         if (args.skipped) {

@@ -31,11 +31,10 @@ CXceedZip::ArchiveUpdate::Planned CXceedZip::ArchiveUpdate::PlanEntry(const Cand
     if (c.special) return skip(kSkipSpecialFile);
     if (m_zip.IsExcluded(c.path)) return skip(kSkipExcluded);
     if (c.isFolder && stored) return skip(kSkipUnchanged);
-    if (m_zip.m_bSkipExistingTargets && stored) return skip(kSkipTargetExists);
-    if (m_zip.m_bSkipMissingTargets && !stored) return skip(kSkipTargetMissing);
-    if (m_zip.m_bSkipNotNewer && stored && StorableTime(c.mtime) <= StoredTime(existing) &&
-        (m_zip.m_storeAgain.empty() || !m_zip.m_storeAgain.count(c.Name())))
-        return skip(kSkipNotNewer);
+    // A copy found damaged is written again whatever the times say.
+    const bool newer = stored && (StorableTime(c.mtime) > StoredTime(existing) ||
+                                  (!m_zip.m_storeAgain.empty() && m_zip.m_storeAgain.count(c.Name())));
+    if (const auto reason = SkipUnder(m_zip.Overwriting(), stored, newer, kSkipNotNewer)) return skip(*reason);
     return {&c, existing, false, kSkipNotNewer};
 }
 

@@ -3,6 +3,7 @@
 #include "platform/FileStatusCache.h"
 #include "zipcomponent/CentralDirectory.h"
 #include "zipcomponent/DirectoryIndex.h"
+#include "zipcomponent/OverwriteRule.h"
 #include "zipcomponent/ZipCodes.h"
 #include "zipcomponent/ZipEvents.h"
 
@@ -80,6 +81,12 @@ public:
     bool m_bSkipExistingTargets = false;
     bool m_bSkipMissingTargets = false;
     bool m_bSkipNotNewer = false;
+    OverwriteRule Overwriting() const { return {m_bSkipExistingTargets, m_bSkipMissingTargets, m_bSkipNotNewer}; }
+    void SetOverwriting(const OverwriteRule& rule) {
+        m_bSkipExistingTargets = rule.skipExistingTargets;
+        m_bSkipMissingTargets = rule.skipMissingTargets;
+        m_bSkipNotNewer = rule.skipNotNewer;
+    }
     // Entry names written again whatever their files' times: copies found damaged.
     std::unordered_set<std::string> m_storeAgain;
     // Extraction gives each entry its stored owner and group; only root can.

@@ -28,9 +28,8 @@ enum ResultCode : int {
     kResultDiskNotEmpty = 528,
 };
 
-// Why a file or entry was not processed. 0 to 15 are ordinary skips that
-// callers group: 0, 4, 5 not newer; 1, 6 to 12 excluded; 2, 3, 13 to 15
-// skipped. Above 15 the file failed.
+// Why a file or entry was not processed. 0 to 15 are ordinary skips, which
+// the logs group (logbook::SkipLogKind); above 15 the file failed.
 enum SkipReason : int {
     kSkipNotNewer = 0,
     kSkipExcluded = 1,

@@ -117,6 +117,48 @@ TEST_F(OverwriteRules, EachRuleWritesWhatItSays) {
     }
 }
 
+// Every restore mode against every state of the target: written, or the
+// reason it is skipped with and the log section that reason lands in.
+TEST(OverwriteRuleTable, EachModeDecidesEachTarget) {
+    using zipcomponent::SkipReason;
+    enum Target { kMissing, kOlderOnDisk, kNewerOnDisk };
+    struct Case {
+        int mode;
+        Target target;
+        std::optional<SkipReason> skip;
+        logbook::LogEntryKind section;
+    };
+    const Case cases[] = {
+        {restore::kRestoreAll, kMissing, {}, logbook::kLogFileAdded},
+        {restore::kRestoreAll, kNewerOnDisk, {}, logbook::kLogFileUpdated},
+        {restore::kOnlyExisting, kMissing, zipcomponent::kSkipTargetMissing, logbook::kLogFileSkipped},
+        {restore::kOnlyExisting, kOlderOnDisk, {}, logbook::kLogFileUpdated},
+        {restore::kOnlyMissing, kMissing, {}, logbook::kLogFileAdded},
+        {restore::kOnlyMissing, kOlderOnDisk, zipcomponent::kSkipTargetExists, logbook::kLogFileSkipped},
+        {restore::kOnlyNewer, kMissing, {}, logbook::kLogFileAdded},
+        {restore::kOnlyNewer, kOlderOnDisk, {}, logbook::kLogFileUpdated},
+        {restore::kOnlyNewer, kNewerOnDisk, zipcomponent::kSkipTargetNewer, logbook::kLogFileNotUpdated},
+    };
+    for (const Case& k : cases) {
+        const bool exists = k.target != kMissing;
+        const auto skip = zipcomponent::SkipUnder(restore::OverwriteRuleFor(k.mode), exists,
+                                                  k.target != kNewerOnDisk, zipcomponent::kSkipTargetNewer);
+        EXPECT_EQ(skip, k.skip) << k.mode << " " << k.target;
+        const logbook::LogEntryKind section =
+            skip ? logbook::SkipLogKind(*skip) : exists ? logbook::kLogFileUpdated : logbook::kLogFileAdded;
+        EXPECT_EQ(section, k.section) << k.mode << " " << k.target;
+    }
+    // A backup update skips what is not newer than its stored copy, and
+    // logs it as not updated; failures are file errors in both logs.
+    EXPECT_EQ(zipcomponent::SkipUnder({false, false, true}, true, false, zipcomponent::kSkipNotNewer),
+              zipcomponent::kSkipNotNewer);
+    EXPECT_EQ(logbook::SkipLogKind(zipcomponent::kSkipNotNewer), logbook::kLogFileNotUpdated);
+    EXPECT_EQ(logbook::SkipLogKind(zipcomponent::kSkipExcluded), logbook::kLogFileExcluded);
+    EXPECT_EQ(logbook::SkipLogKind(zipcomponent::kSkipSpecialFile), logbook::kLogFileExcluded);
+    EXPECT_EQ(logbook::SkipLogKind(zipcomponent::kSkipUnreadableEntry), logbook::kLogFileSkipped);
+    EXPECT_EQ(logbook::SkipLogKind(zipcomponent::kFailCannotOpen), logbook::kLogFileError);
+}
+
 class ContentsTree : public RestoreRun {
 protected:
     void SetUp() override {
