@@ -2,6 +2,7 @@
 
 #include "platform/Utf8.h"
 #include "zipcomponent/EntryFields.h"
+#include "zipcomponent/ExtraFields.h"
 #include "zipcomponent/ZipRecords.h"
 
 #include <zip.h>
@@ -14,7 +15,6 @@ using namespace records;
 
 namespace {
 
-constexpr uint16_t kWinZipAesId = 0x9901;
 constexpr uint16_t kWinZipAesMethod = 99;
 constexpr uint16_t kEncryptedFlag = 1;
 constexpr uint16_t kStrongEncryptionFlag = 1 << 6;
@@ -43,9 +43,10 @@ bool ReadDirectoryHere(const std::string& archivePath, EndRecord& end, std::stri
 }  // namespace
 
 bool ReadCentralTime(const std::string& cd, const CentralView& v, size_t data, uint64_t length, time_t& modified) {
-    if (length < 5 || !(cd[data] & 1)) return false;
+    uint32_t field = 0;
+    if (!extra::DecodeTime(std::string_view(cd).substr(data, static_cast<size_t>(length)), field)) return false;
     const int dosYear = static_cast<int>(Get(cd, v.at + 14, 2) >> 9) + 1980;
-    modified = TimeFromField(static_cast<uint32_t>(Get(cd, data + 1, 4)), dosYear);
+    modified = TimeFromField(field, dosYear);
     return true;
 }
 
@@ -103,12 +104,12 @@ bool ReadDirectoryEntry(const std::string& cd, const CentralView& v, std::string
                                                         : ZIP_EM_TRAD_PKWARE;
     bool timeSeen = false, timed = false, aes = false, damaged = false;
     ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
-        if (id == kExtendedTimestampId && !timeSeen) {
+        if (id == extra::kExtendedTimestampId && !timeSeen) {
             timeSeen = true;
             timed = ReadCentralTime(cd, v, data, length, e.modified);
-        } else if (id == kBasePathId && e.basePath.empty()) {
-            e.basePath.assign(cd, data, static_cast<size_t>(length));
-        } else if (id == kWinZipAesId && !aes && e.method == kWinZipAesMethod) {
+        } else if (id == extra::kBasePathId && e.basePath.empty()) {
+            e.basePath.assign(extra::DecodeBasePath(std::string_view(cd).substr(data, static_cast<size_t>(length))));
+        } else if (id == extra::kWinZipAesId && !aes && e.method == kWinZipAesMethod) {
             if (length != 7 || cd.compare(data + 2, 2, "AE") != 0) return !(damaged = true);
             const auto strength = static_cast<unsigned char>(cd[data + 4]);
             e.encryption = strength >= 1 && strength <= 3 ? static_cast<uint16_t>(ZIP_EM_AES_128 + strength - 1)

@@ -1,34 +1,25 @@
 #include "zipcomponent/CentralRecord.h"
 
+#include "zipcomponent/ExtraFields.h"
 #include "zipcomponent/ZipRecords.h"
+
+#include <algorithm>
 
 namespace zipcomponent {
 
 using namespace records;
+// The member `extra` hides the namespace inside CentralRecord.
+namespace ef = zipcomponent::extra;
 
 std::string CentralRecord::Encode() const {
-    std::string zip64;
+    const ef::Zip64Figures figures{uncompressed, compressed, offset, disk};
     std::string head = fixed;
-    auto field = [&](size_t at, int bytes, uint64_t value, uint64_t max) {
-        if (value >= max) {
-            Set(head, at, max, bytes);
-            Put(zip64, value, bytes == 2 ? 4 : 8);
-        } else {
-            Set(head, at, value, bytes);
-        }
-    };
-    // The zip64 field's figures go in this order.
-    field(24, 4, uncompressed, 0xFFFFFFFF);
-    field(20, 4, compressed, 0xFFFFFFFF);
-    field(42, 4, offset, 0xFFFFFFFF);
-    field(34, 2, disk, 0xFFFF);
-    std::string allExtra;
-    if (!zip64.empty()) {
-        Put(allExtra, 0x0001, 2);
-        Put(allExtra, zip64.size(), 2);
-        allExtra += zip64;
-    }
-    allExtra += extra;
+    Set(head, 24, std::min(uncompressed, ef::kFull32), 4);
+    Set(head, 20, std::min(compressed, ef::kFull32), 4);
+    Set(head, 42, std::min(offset, ef::kFull32), 4);
+    Set(head, 34, std::min(disk, ef::kFull16), 2);
+    const std::string zip64 = ef::EncodeZip64(figures);
+    const std::string allExtra = (zip64.empty() ? std::string() : ef::Field(ef::kZip64Id, zip64)) + extra;
     Set(head, 28, name.size(), 2);
     Set(head, 30, allExtra.size(), 2);
     Set(head, 32, comment.size(), 2);
@@ -49,7 +40,7 @@ bool ParseCentral(const std::string& cd, uint64_t entries, std::vector<CentralRe
         h.offset = v.offset;
         h.disk = v.disk;
         ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, size_t length) {
-            if (id != 0x0001) h.extra += cd.substr(data - 4, 4 + length);
+            if (id != extra::kZip64Id) h.extra += cd.substr(data - 4, 4 + length);
             return true;
         });
         out.push_back(std::move(h));

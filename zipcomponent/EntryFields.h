@@ -11,14 +11,7 @@
 
 namespace zipcomponent {
 
-// The standard extended-timestamp field (0x5455) carries the exact
-// modification time; a private field carries the base path the entry's name
-// is relative to.
-inline constexpr zip_uint16_t kExtendedTimestampId = 0x5455;
-inline constexpr zip_uint16_t kBasePathId = 0x6C76;
-inline constexpr zip_uint16_t kNtfsTimesId = 0x000A;
-// Info-ZIP's Unix field (0x7875): the owner and group numbers.
-inline constexpr zip_uint16_t kUnixOwnerId = 0x7875;
+// The fields libzip keeps for an entry, through the codecs of ExtraFields.h.
 
 bool SetEntryTime(zip_t* za, zip_uint64_t index, time_t mtime);
 // The extended timestamp when present, else the NTFS times, else the

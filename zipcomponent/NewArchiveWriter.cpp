@@ -1,6 +1,7 @@
 #include "zipcomponent/NewArchiveWriter.h"
 
 #include "zipcomponent/EntryFields.h"
+#include "zipcomponent/ExtraFields.h"
 #include "zipcomponent/ZipRecords.h"
 
 #include "platform/FileSystem.h"
@@ -21,7 +22,6 @@ using records::Set;
 
 constexpr size_t kWriteBuffer = 1 << 20;
 constexpr size_t kLocalSize = 30;
-constexpr uint16_t kZip64Id = 0x0001;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 // Unix as the system of origin, zip format 6.3, as libzip records it.
 constexpr uint16_t kMadeBy = (3 << 8) | 63;
@@ -55,26 +55,6 @@ uint16_t NameFlags(std::string_view name) {
 uint16_t VersionNeeded(bool folder, uint16_t method, bool zip64) {
     if (zip64) return 45;
     return folder || method == CNewArchiveWriter::kDeflated ? 20 : 10;
-}
-
-void PutField(std::string& out, uint16_t id, std::string_view data) {
-    Put(out, id, 2);
-    Put(out, data.size(), 2);
-    out.append(data);
-}
-
-std::string TimeField(time_t mtime) {
-    std::string field(1, '\1');
-    Put(field, static_cast<uint32_t>(StorableTime(mtime)), 4);
-    return field;
-}
-
-std::string OwnerField(uint32_t owner, uint32_t group) {
-    std::string field = "\1\4";
-    Put(field, owner, 4);
-    field += '\4';
-    Put(field, group, 4);
-    return field;
 }
 
 }  // namespace
@@ -182,13 +162,14 @@ bool CNewArchiveWriter::Begin(const NewEntry& entry, bool large) {
     Put(header, large ? kMax32 : 0, 4);
     Put(header, large ? kMax32 : 0, 4);
     Put(header, entry.name.size(), 2);
-    std::string extra;
-    if (large) PutField(extra, kZip64Id, std::string(16, '\0'));
-    PutField(extra, kExtendedTimestampId, TimeField(entry.mtime));
-    PutField(extra, kUnixOwnerId, OwnerField(entry.owner, entry.group));
-    Put(header, extra.size(), 2);
+    std::string fields;
+    // The sizes are not known yet: the zip64 field is filled in at the end.
+    if (large) fields += extra::Field(extra::kZip64Id, extra::EncodeLocalZip64(0, 0));
+    fields += extra::Field(extra::kExtendedTimestampId, extra::EncodeTime(entry.mtime));
+    fields += extra::Field(extra::kUnixOwnerId, extra::EncodeOwner(entry.owner, entry.group));
+    Put(header, fields.size(), 2);
     header.append(entry.name);
-    header += extra;
+    header += fields;
     if (!Record(header)) return false;
     // Where the header went: a record that did not fit began a new part.
     m_entryPart = m_part;
@@ -210,9 +191,7 @@ bool CNewArchiveWriter::End(uint16_t method, uint32_t crc, uint64_t rawBytes, ui
     Put(fix, crc, 4);
     Put(fix, m_entryLarge ? kMax32 : packedBytes, 4);
     Put(fix, m_entryLarge ? kMax32 : rawBytes, 4);
-    std::string sizes;
-    Put(sizes, rawBytes, 8);
-    Put(sizes, packedBytes, 8);
+    const std::string sizes = extra::EncodeLocalZip64(rawBytes, packedBytes);
     if (!Patch(m_entryPart, m_entryStart + 4, fix) ||
         (m_entryLarge && !Patch(m_entryPart, m_entryStart + kLocalSize + m_entry.name.size() + 4, sizes)))
         return false;
@@ -225,9 +204,9 @@ bool CNewArchiveWriter::End(uint16_t method, uint32_t crc, uint64_t rawBytes, ui
     Put(central.fixed, ((m_entry.mode & (S_IFMT | 07777)) << 16) | (folder ? kDosFolder : 0), 4);
     Put(central.fixed, 0, 4);  // offset, set with the zip64 field
     central.name.assign(m_entry.name);
-    PutField(central.extra, kExtendedTimestampId, TimeField(m_entry.mtime));
-    PutField(central.extra, kBasePathId, m_entry.basePath);
-    PutField(central.extra, kUnixOwnerId, OwnerField(m_entry.owner, m_entry.group));
+    central.extra = extra::Field(extra::kExtendedTimestampId, extra::EncodeTime(m_entry.mtime)) +
+                    extra::Field(extra::kBasePathId, extra::EncodeBasePath(m_entry.basePath)) +
+                    extra::Field(extra::kUnixOwnerId, extra::EncodeOwner(m_entry.owner, m_entry.group));
     central.uncompressed = rawBytes;
     central.compressed = packedBytes;
     central.offset = m_entryStart;
@@ -285,7 +264,7 @@ int CNewArchiveWriter::Copy(records::Parts& source, const CentralRecord& header,
     if (records::Get(local, 6, 2) & 0x0008) {
         bool zip64 = false;
         records::ForEachExtraField(local, kLocalSize + records::Get(local, 26, 2), records::Get(local, 28, 2),
-                                   [&](uint64_t id, size_t, size_t) { return !(zip64 = id == kZip64Id); });
+                                   [&](uint64_t id, size_t, size_t) { return !(zip64 = id == extra::kZip64Id); });
         std::string signature;
         if (!source.Read(header.disk, header.offset + headerLength + header.compressed, 4, signature)) return EINVAL;
         dataLength += (records::Get(signature, 0, 4) == 0x08074b50 ? 4 : 0) + (zip64 ? 20 : 12);

@@ -2,6 +2,7 @@
 
 #include "zipcomponent/CentralDirectory.h"
 #include "zipcomponent/EntryFields.h"
+#include "zipcomponent/ExtraFields.h"
 #include "zipcomponent/StoredTime.h"
 #include "zipcomponent/ZipCodes.h"
 #include "zipcomponent/ZipRecords.h"
@@ -41,23 +42,13 @@ bool TakeFields(const CentralHeader& h, StraightEntry& e) {
     e.unixMode = h.madeOnUnix ? external >> 16 : 0;
     bool timeSeen = false, timed = false, ownerSeen = false;
     ForEachExtraField(cd, v.ExtraAt(), v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
-        if (id == kExtendedTimestampId && !timeSeen) {
+        if (id == extra::kExtendedTimestampId && !timeSeen) {
             timeSeen = true;
             timed = ReadCentralTime(cd, v, data, length, e.modified);
-        } else if (id == kUnixOwnerId && !ownerSeen && length >= 3 && cd[data] == 1) {
+        } else if (id == extra::kUnixOwnerId && !ownerSeen) {
             ownerSeen = true;
-            // Version 1, then a size and a little-endian number for each.
-            size_t at = data + 1;
-            const size_t end = data + length;
-            auto number = [&](uint32_t& out) {
-                if (at >= end) return false;
-                const size_t size = static_cast<unsigned char>(cd[at++]);
-                if (size == 0 || size > 4 || at + size > end) return false;
-                out = static_cast<uint32_t>(Get(cd, at, static_cast<int>(size)));
-                at += size;
-                return true;
-            };
-            e.hasOwner = number(e.owner) && number(e.group);
+            e.hasOwner = extra::DecodeOwner(std::string_view(cd).substr(data, static_cast<size_t>(length)), e.owner,
+                                            e.group);
         }
         return true;
     });
@@ -144,7 +135,7 @@ bool WalkEntryNames(const std::string& archivePath,
     return WalkCentralDirectory(archivePath, DirectoryUse::Update, end, [&](const CentralHeader& h) {
         std::string_view base;
         ForEachExtraField(h.cd, h.v.ExtraAt(), h.v.extraLength, [&](uint64_t id, size_t data, uint64_t length) {
-            if (id == kBasePathId) base = std::string_view(h.cd.data() + data, length);
+            if (id == extra::kBasePathId) base = extra::DecodeBasePath(std::string_view(h.cd).substr(data, length));
             return base.empty();
         });
         visit(base, h.name);

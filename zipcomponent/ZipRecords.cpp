@@ -1,5 +1,6 @@
 #include "zipcomponent/ZipRecords.h"
 
+#include "zipcomponent/ExtraFields.h"
 #include "zipcomponent/SplitArchive.h"
 
 #include <algorithm>
@@ -167,20 +168,13 @@ bool ReadCentral(const std::string& cd, size_t at, CentralView& v) {
     for (size_t x = v.ExtraAt(); x + 4 <= extraEnd;) {
         const size_t id = Get(cd, x, 2), len = Get(cd, x + 2, 2);
         if (x + 4 + len > extraEnd) return false;
-        if (id == 0x0001) {
-            size_t p = x + 4;
-            auto take = [&](uint64_t& value, int bytes, uint64_t max) {
-                if (value == max && p + static_cast<size_t>(bytes) <= x + 4 + len) {
-                    value = Get(cd, p, bytes);
-                    p += static_cast<size_t>(bytes);
-                }
-            };
-            uint64_t disk = v.disk;
-            take(v.uncompressed, 8, 0xFFFFFFFF);
-            take(v.compressed, 8, 0xFFFFFFFF);
-            take(v.offset, 8, 0xFFFFFFFF);
-            take(disk, 4, 0xFFFF);
-            v.disk = static_cast<uint32_t>(disk);
+        if (id == extra::kZip64Id) {
+            extra::Zip64Figures figures{v.uncompressed, v.compressed, v.offset, v.disk};
+            extra::DecodeZip64(std::string_view(cd).substr(x + 4, len), figures);
+            v.uncompressed = figures.uncompressed;
+            v.compressed = figures.compressed;
+            v.offset = figures.offset;
+            v.disk = figures.disk;
         }
         x += 4 + len;
     }
