@@ -21,7 +21,6 @@ using records::Put;
 using records::Set;
 
 constexpr size_t kWriteBuffer = 1 << 20;
-constexpr size_t kLocalSize = 30;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 // Unix as the system of origin, zip format 6.3, as libzip records it.
 constexpr uint16_t kMadeBy = (3 << 8) | 63;
@@ -149,7 +148,7 @@ bool CNewArchiveWriter::Begin(const NewEntry& entry, bool large) {
     DosTime(StorableTime(entry.mtime), m_dosTime, m_dosDate);
     const bool folder = S_ISDIR(entry.mode);
     std::string header;
-    header.reserve(kLocalSize + entry.name.size() + 48);
+    header.reserve(records::kLocalSize + entry.name.size() + 48);
     Put(header, records::kLocalSig, 4);
     // The method is not known before the data is packed: both are set at
     // the end, with the sizes and the CRC.
@@ -193,7 +192,7 @@ bool CNewArchiveWriter::End(uint16_t method, uint32_t crc, uint64_t rawBytes, ui
     Put(fix, m_entryLarge ? kMax32 : rawBytes, 4);
     const std::string sizes = extra::EncodeLocalZip64(rawBytes, packedBytes);
     if (!Patch(m_entryPart, m_entryStart + 4, fix) ||
-        (m_entryLarge && !Patch(m_entryPart, m_entryStart + kLocalSize + m_entry.name.size() + 4, sizes)))
+        (m_entryLarge && !Patch(m_entryPart, m_entryStart + records::kLocalSize + m_entry.name.size() + 4, sizes)))
         return false;
 
     CentralRecord central;
@@ -254,20 +253,21 @@ bool CNewArchiveWriter::Drop() {
 
 int CNewArchiveWriter::Copy(records::Parts& source, const CentralRecord& header, const std::function<bool()>& goOn) {
     std::string local;
-    if (!source.Read(header.disk, header.offset, kLocalSize, local) || records::Get(local, 0, 4) != records::kLocalSig)
+    records::LocalView view;
+    if (!source.Read(header.disk, header.offset, records::kLocalSize, local) || !records::ReadLocal(local, view))
         return EINVAL;
-    const uint64_t headerLength = kLocalSize + records::Get(local, 26, 2) + records::Get(local, 28, 2);
+    const uint64_t headerLength = view.DataAt();
     if (!source.Read(header.disk, header.offset, headerLength, local)) return EINVAL;
     uint64_t dataLength = header.compressed;
     // A data descriptor follows the data: its signature is optional, and its
     // sizes are of 8 bytes where the local header has a zip64 field.
-    if (records::Get(local, 6, 2) & 0x0008) {
+    if (view.flags & records::kDataDescriptorFlag) {
         bool zip64 = false;
-        records::ForEachExtraField(local, kLocalSize + records::Get(local, 26, 2), records::Get(local, 28, 2),
+        records::ForEachExtraField(local, view.ExtraAt(), view.extraLength,
                                    [&](uint64_t id, size_t, size_t) { return !(zip64 = id == extra::kZip64Id); });
         std::string signature;
         if (!source.Read(header.disk, header.offset + headerLength + header.compressed, 4, signature)) return EINVAL;
-        dataLength += (records::Get(signature, 0, 4) == 0x08074b50 ? 4 : 0) + (zip64 ? 20 : 12);
+        dataLength += (records::Get(signature, 0, 4) == records::kDataDescriptorSig ? 4 : 0) + (zip64 ? 20 : 12);
     }
     if (!Record(local)) return LastError();
     CentralRecord copied = header;

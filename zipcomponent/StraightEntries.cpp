@@ -23,7 +23,6 @@ namespace {
 
 constexpr size_t kPiece = 1 << 20;
 constexpr uint16_t kEncryptedFlag = 1;
-constexpr size_t kLocalSize = 30;
 // Entries up to this size are inflated in one call, from one read.
 constexpr uint64_t kWholeEntry = 16 << 20;
 
@@ -148,9 +147,10 @@ int ReadStraight(int fd, const StraightEntry& e, const std::function<bool(const 
     const bool whole = e.compressedSize <= kWholeEntry && e.size <= kWholeEntry;
     std::string head(kLocalSize + 1024 + (whole ? e.compressedSize : 0), '\0');
     const ssize_t got = ::pread(fd, head.data(), head.size(), static_cast<off_t>(e.localOffset));
-    if (got < static_cast<ssize_t>(kLocalSize) || Get(head, 0, 4) != kLocalSig) return kFailCorrupt;
-    head.resize(static_cast<size_t>(got));
-    const uint64_t dataAt = kLocalSize + Get(head, 26, 2) + Get(head, 28, 2);
+    head.resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    LocalView local;
+    if (!ReadLocal(head, local)) return kFailCorrupt;
+    const uint64_t dataAt = local.DataAt();
     if (!whole) return ReadInPieces(fd, e, e.localOffset + dataAt, sink);
     if (head.size() < dataAt + e.compressedSize) {
         const size_t had = head.size();

@@ -181,6 +181,14 @@ bool ReadCentral(const std::string& cd, size_t at, CentralView& v) {
     return true;
 }
 
+bool ReadLocal(const std::string& bytes, LocalView& v) {
+    if (bytes.size() < kLocalSize || Get(bytes, 0, 4) != kLocalSig) return false;
+    v.flags = static_cast<uint16_t>(Get(bytes, 6, 2));
+    v.nameLength = Get(bytes, 26, 2);
+    v.extraLength = Get(bytes, 28, 2);
+    return true;
+}
+
 bool PreadAll(int fd, char* out, size_t length, uint64_t offset) {
     while (length > 0) {
         const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));

@@ -23,6 +23,9 @@ inline constexpr size_t kEndSize = 22;
 inline constexpr size_t kZip64EndSize = 56;
 inline constexpr size_t kLocatorSize = 20;
 inline constexpr size_t kCentralSize = 46;
+inline constexpr size_t kLocalSize = 30;
+inline constexpr uint32_t kDataDescriptorSig = kSplitSig;  // the same bytes mark a split archive
+inline constexpr uint16_t kDataDescriptorFlag = 0x0008;
 
 // Little-endian fields of `bytes` bytes.
 // Inline: a directory of millions of entries reads a few fields of each.
@@ -83,6 +86,16 @@ struct CentralView {
 
 // Reads the header at `at`; false when it is damaged or cut short.
 bool ReadCentral(const std::string& cd, size_t at, CentralView& v);
+
+// One local header at the start of `bytes`.
+struct LocalView {
+    uint16_t flags = 0;
+    size_t nameLength = 0, extraLength = 0;
+    size_t ExtraAt() const { return kLocalSize + nameLength; }
+    size_t DataAt() const { return ExtraAt() + extraLength; }
+};
+// False when `bytes` holds no local header's fixed part.
+bool ReadLocal(const std::string& bytes, LocalView& v);
 
 // Calls `field` with each extra field's id, data offset and length, in the
 // extra block of `length` bytes at `at`, as long as `field` returns true.
