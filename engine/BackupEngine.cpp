@@ -11,6 +11,7 @@
 #include "jobmodel/BackupIndexFile.h"
 #include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "platform/MessagePump.h"
 #include "platform/MessageService.h"
 #include "platform/PathAccess.h"
@@ -326,29 +327,16 @@ void CBackupEngine::AddFileSpecifications() {
             m_zip.AddFileSpec(folder + (folder.back() == '/' ? "*" : "/*"));
     } else if (mode == jobmodel::kFilterInclude) {
         for (const auto& folder : m_run.folders) {
-            const int fd = platform::OpenAnyLength(folder, O_RDONLY | O_DIRECTORY);
-            DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-            if (!dir) {
-                const int err = errno;
-                if (fd >= 0) ::close(fd);
+            std::vector<platform::FolderEntry> entries;
+            if (const int err = platform::ListFolder(folder, entries)) {
                 if (err != ENOENT) LogFileError(folder, kFailCannotList, err);
                 continue;
             }
-            // Links found here are stored as links, not followed.
-            std::vector<std::pair<std::string, bool>> files;
-            while (dirent* e = ::readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name == "." || name == "..") continue;
-                struct stat st {};
-                const bool known = e->d_type != DT_UNKNOWN;
-                if (!known && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                if (known ? e->d_type == DT_DIR : S_ISDIR(st.st_mode)) continue;
-                const bool link = known ? e->d_type == DT_LNK : S_ISLNK(st.st_mode);
-                files.emplace_back((folder == "/" ? "" : folder) + "/" + name, link);
-            }
-            ::closedir(dir);
-            std::sort(files.begin(), files.end());
-            for (const auto& [path, link] : files) {
+            for (const auto& e : entries) {
+                if (e.type == DT_DIR || e.type == DT_UNKNOWN) continue;
+                const std::string path = (folder == "/" ? "" : folder) + "/" + e.name;
+                // Links found here are stored as links, not followed.
+                const bool link = e.type == DT_LNK;
                 const bool match = std::any_of(patterns.begin(), patterns.end(),
                                                [&](const std::string& p) { return MatchWildcard(p, path); });
                 if (match)

@@ -2,6 +2,7 @@
 
 #include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "zipcomponent/ScratchFolder.h"
 
 #include <cerrno>
@@ -51,15 +52,10 @@ namespace {
 // when the folder cannot be listed.
 template <typename Wanted>
 bool RemoveFilesIn(const std::string& folder, Wanted wanted) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
-    while (dirent* e = ::readdir(dir)) {
-        if (!wanted(e->d_name)) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(::dirfd(dir), e->d_name, 0);
-    }
-    ::closedir(dir);
+    std::vector<platform::FolderEntry> entries;
+    if (platform::ListFolder(folder, entries) != 0) return false;
+    for (const auto& e : entries)
+        if (e.type == DT_REG && wanted(e.name.c_str())) ::unlink((folder + "/" + e.name).c_str());
     return true;
 }
 

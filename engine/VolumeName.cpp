@@ -1,6 +1,7 @@
 #include "engine/BackupEngine.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "platform/MessageService.h"
 #include "platform/Volumes.h"
 
@@ -212,10 +213,14 @@ void CBackupEngine::DiskNotEmpty(int& action) {
         m_view.SetStatus("Deleting Existing Files from media", kColourPlain, false);
         platform::VolumeInfo volume;
         bool erased = platform::GetVolumeInfo(backupFile, volume) == 0;
-        std::error_code ec;
+        std::vector<platform::FolderEntry> entries;
+        if (erased && platform::ListFolder(volume.root, entries) != 0) erased = false;
         // A disk is erased for good, as the shell's silent delete does.
-        for (const auto& e : std::filesystem::directory_iterator(volume.root, ec))
-            if (std::filesystem::remove_all(e.path(), ec) == static_cast<std::uintmax_t>(-1) || ec) erased = false;
+        for (const auto& e : entries) {
+            std::error_code ec;
+            const std::string path = (volume.root == "/" ? "" : volume.root) + "/" + e.name;
+            if (std::filesystem::remove_all(path, ec) == static_cast<std::uintmax_t>(-1) || ec) erased = false;
+        }
         erased = erased && platform::CreateFolderPath(platform::FolderPart(backupFile)) == 0;
         if (erased) m_bDiskNotEmpty = false;
         action = erased ? 1 : 2;

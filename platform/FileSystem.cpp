@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/BackupFileNames.h"
+#include "platform/FolderListing.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -284,11 +285,10 @@ int RewriteFileAlone(const std::string& path, std::string_view bytes) {
     const std::string folder = FolderPart(path).empty() ? "." : FolderPart(path);
     const FolderLock lock(folder);
     const std::string name = FileNamePart(path);
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(dir))
-            if (IsAtomicTemporaryOf(e->d_name, name)) ::unlinkat(::dirfd(dir), e->d_name, 0);
-        ::closedir(dir);
-    }
+    std::vector<FolderEntry> entries;
+    ListFolder(folder, entries);
+    for (const auto& e : entries)
+        if (IsAtomicTemporaryOf(e.name, name)) ::unlink((folder + "/" + e.name).c_str());
     return WriteFileAtomically(path, bytes);
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -22,7 +23,16 @@ int ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     errno = 0;
     while (dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
-        if (name != "." && name != "..") entries.push_back({std::string(name), e->d_type});
+        if (name == "." || name == "..") {
+            errno = 0;
+            continue;
+        }
+        unsigned char type = e->d_type;
+        // Some file systems do not say: one look tells.
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = static_cast<unsigned char>(IFTODT(st.st_mode));
+        entries.push_back({std::string(name), type});
         errno = 0;
     }
     const int err = errno;

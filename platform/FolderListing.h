@@ -5,8 +5,8 @@
 
 namespace platform {
 
-// One name of a folder, with the type the listing gave (a DT_ value;
-// DT_UNKNOWN where the file system does not say).
+// One name of a folder, with its type as a DT_ value (links not followed);
+// DT_UNKNOWN only where it could not be looked at.
 struct FolderEntry {
     std::string name;
     unsigned char type;

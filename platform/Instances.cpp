@@ -1,6 +1,7 @@
 #include "platform/Instances.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 
 #include <QSocketNotifier>
 
@@ -96,16 +97,11 @@ std::optional<InstanceInfo> ReadEntry(const std::string& path) {
 std::vector<InstanceInfo> LiveInstances() {
     std::vector<InstanceInfo> live;
     const std::string folder = InstancesFolder();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return live;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".instance") == 0) names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
+    std::vector<FolderEntry> entries;
+    ListFolder(folder, entries);
+    for (const auto& entry : entries) {
+        const std::string& name = entry.name;
+        if (name.size() <= 9 || !name.ends_with(".instance")) continue;
         auto info = ReadEntry(folder + "/" + name);
         if (!info) continue;
         if (Stale(*info))

@@ -1,6 +1,7 @@
 #include "platform/LockKeys.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 
 #include <dirent.h>
 
@@ -16,10 +17,10 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 LockKeys ReadLockKeys(const std::string& ledsFolder) {
     LockKeys keys;
-    DIR* dir = ::opendir(ledsFolder.c_str());
-    if (!dir) return keys;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
+    std::vector<FolderEntry> leds;
+    ListFolder(ledsFolder, leds);
+    for (const auto& led : leds) {
+        const std::string& name = led.name;
         bool* light = EndsWith(name, "::capslock")     ? &keys.caps
                       : EndsWith(name, "::numlock")    ? &keys.num
                       : EndsWith(name, "::scrolllock") ? &keys.scroll
@@ -29,7 +30,6 @@ LockKeys ReadLockKeys(const std::string& ledsFolder) {
             brightness[0] != '0')
             *light = true;
     }
-    ::closedir(dir);
     return keys;
 }
 

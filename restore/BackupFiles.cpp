@@ -2,6 +2,7 @@
 
 #include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,14 +26,11 @@ BackupFileEntry Entry(const std::string& path, std::string text) {
 std::vector<BackupFileEntry> ListBackupFiles(const std::string& backupFile) {
     const std::string folder = platform::FolderPart(backupFile);
     std::vector<BackupFileEntry> archives;
-    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            const std::string file = e->d_name;
-            if (!platform::IsArchiveZipName(file, backupFile)) continue;
-            archives.push_back(Entry(folder + "/" + file, platform::SplitBackupName(file).stem));
-        }
-        ::closedir(dir);
-    }
+    std::vector<platform::FolderEntry> files;
+    platform::ListFolder(folder, files);
+    for (const auto& file : files)
+        if (platform::IsArchiveZipName(file.name, backupFile))
+            archives.push_back(Entry(folder + "/" + file.name, platform::SplitBackupName(file.name).stem));
     // Newest first, by when each was written: an archive zip is written once.
     std::sort(archives.begin(), archives.end(), [](const BackupFileEntry& a, const BackupFileEntry& b) {
         return a.lastWrite != b.lastWrite ? a.lastWrite > b.lastWrite : a.text > b.text;

@@ -2,6 +2,7 @@
 
 #include "jobmodel/SettingsRegistry.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "platform/MessageService.h"
 #include "platform/ProgramStart.h"
 #include "platform/TimeZone.h"
@@ -18,21 +19,16 @@ namespace scheduling {
 namespace {
 
 bool CronDaemonRuns() {
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return false;
-    bool found = false;
-    while (dirent* e = ::readdir(proc)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::vector<platform::FolderEntry> processes;
+    platform::ListFolder("/proc", processes);
+    for (const auto& e : processes) {
+        if (e.name[0] < '0' || e.name[0] > '9') continue;
         std::string comm;
-        if (platform::ReadWholeFile(std::string("/proc/") + e->d_name + "/comm", comm) != 0) continue;
+        if (platform::ReadWholeFile("/proc/" + e.name + "/comm", comm) != 0) continue;
         while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (comm == "cron" || comm == "crond") {
-            found = true;
-            break;
-        }
+        if (comm == "cron" || comm == "crond") return true;
     }
-    ::closedir(proc);
-    return found;
+    return false;
 }
 
 // One argument of a desktop entry's Exec key: quoted, with the characters

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 
 #include <cerrno>
 #include <csignal>
@@ -232,14 +233,10 @@ bool LoadTask(const std::string& path, Task& task, bool* damaged, std::string* w
 
 std::vector<std::string> TaskNamesIn(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".job") == 0 && name[0] != '.') names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::vector<platform::FolderEntry> entries;
+    platform::ListFolder(folder, entries);
+    for (const auto& e : entries)
+        if (e.name.size() > 4 && e.name.ends_with(".job") && e.name[0] != '.') names.push_back(e.name);
     return names;
 }
 

@@ -1,13 +1,14 @@
 #include "zipcomponent/XceedZip.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "platform/Volumes.h"
 #include "zipcomponent/PartSinks.h"
 #include "zipcomponent/SplitArchive.h"
 
 #include <algorithm>
 #include <fcntl.h>
-#include <filesystem>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +21,12 @@ constexpr int kDiskRefused = -1;   // a disk request was answered with "abort"
 constexpr int kDiskNotEmpty = -2;  // a disk that holds files, and the rule says abort
 constexpr uint64_t kDiskMargin = 4096;
 
-bool VolumeHoldsFiles(const std::string& root) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
-        if (!e.is_directory(ec)) return true;
+bool VolumeHoldsFiles(const std::string& folder) {
+    std::vector<platform::FolderEntry> entries;
+    if (platform::ListFolder(folder, entries) != 0) return false;
+    const std::string prefix = folder == "/" ? "" : folder;
+    for (const auto& e : entries)
+        if (e.type != DT_DIR || VolumeHoldsFiles(prefix + "/" + e.name)) return true;
     return false;
 }
 

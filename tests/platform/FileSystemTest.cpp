@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 
 #include "tests/support/IsolatedUser.h"
 
@@ -6,6 +7,9 @@
 
 #include <filesystem>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -134,4 +138,33 @@ TEST(FileSystem, SystemTextsAndFolders) {
     EXPECT_EQ(FolderPart("/Daily.vlj"), "/");
     std::string label;
     EXPECT_EQ(GetVolumeLabel("/", label), 0);
+}
+
+// A folder's names in byte order with their types, beyond PATH_MAX too;
+// a folder that cannot be read says why.
+TEST(FileSystem, ListFolderGivesSortedNamesAndTypesAtAnyPathLength) {
+    IsolatedUser user;
+    // Made a step at a time: no single call takes a path this long.
+    std::string deep = user.Root();
+    int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    while (deep.size() < 5000) {
+        const std::string part(200, 'd');
+        ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        deep += "/" + part;
+    }
+    for (const char* name : {"b.txt", "A.txt"}) ::close(::openat(fd, name, O_CREAT | O_WRONLY, 0644));
+    ASSERT_EQ(::mkdirat(fd, "sub", 0755), 0);
+    ASSERT_EQ(::symlinkat("b.txt", fd, "link"), 0);
+    ::close(fd);
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(ListFolder(deep, entries), 0);
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& e : entries) got.emplace_back(e.name, e.type);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
+                       {"A.txt", DT_REG}, {"b.txt", DT_REG}, {"link", DT_LNK}, {"sub", DT_DIR}}));
+    EXPECT_EQ(ListFolder(user.Root() + "/missing", entries), ENOENT);
+    EXPECT_TRUE(entries.empty());
 }
