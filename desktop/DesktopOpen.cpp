@@ -2,12 +2,12 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MessageService.h"
+#include "platform/ProgramLaunch.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <cerrno>
@@ -21,7 +21,7 @@ QIcon CommandIcon(const char* themeName, QStyle::StandardPixmap fallback) {
 std::string OpenWithDesktop(const std::string& path) {
     if (path.empty() || !platform::PathExists(path)) return platform::GetSystemErrorText(ENOENT);
     // What opens files on a Linux desktop; without it nothing would, silently.
-    if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+    if (platform::FindProgram("xdg-open").empty())
         return "xdg-open, which opens files on the desktop, is not installed.";
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path));
     QProcess query;

@@ -2,9 +2,8 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MessageService.h"
+#include "platform/ProgramLaunch.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace editor {
 
@@ -86,11 +85,11 @@ void SaveProgramOptions(const ProgramOptions& o, const jobmodel::CSettingsRegist
 }
 
 bool OpenSoundSettings() {
-    const std::pair<const char*, QStringList> programs[] = {{"gnome-control-center", {"sound"}},
-                                                            {"systemsettings", {"kcm_notifications"}}};
-    for (const auto& [program, arguments] : programs) {
-        const QString found = QStandardPaths::findExecutable(program);
-        if (!found.isEmpty() && QProcess::startDetached(found, arguments)) return true;
+    const std::pair<const char*, const char*> programs[] = {{"gnome-control-center", "sound"},
+                                                            {"systemsettings", "kcm_notifications"}};
+    for (const auto& [program, argument] : programs) {
+        const std::string found = platform::FindProgram(program);
+        if (!found.empty() && platform::StartDetachedProgram(found, {argument}) == 0) return true;
     }
     platform::Messages().Show("Error Opening Control Panel - \n\nNo sound settings program was found.", kCaption,
                               platform::MB_OK | platform::MB_ICONSTOP);

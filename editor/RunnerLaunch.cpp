@@ -4,8 +4,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Instances.h"
 #include "platform/MessageService.h"
+#include "platform/ProgramLaunch.h"
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -25,9 +25,8 @@ bool IsFile(const std::string& path) { return !path.empty() && platform::PathExi
 StartProgram StartDetached() {
     return [](const std::string& program, const std::string& argument, int& error) {
         // One argument, whatever spaces it holds: no shell is involved.
-        if (QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(argument)})) return true;
-        error = platform::PathExists(program) ? EACCES : ENOENT;
-        return false;
+        error = platform::StartDetachedProgram(program, {argument});
+        return error == 0;
     };
 }
 
@@ -48,12 +47,9 @@ void LaunchRunner(const std::string& jobPath, const std::string& editorFolder, c
                                   kCaption, platform::MB_OK);
         return;
     }
-    // 4 to 6.
     int error = 0;
     if (!start(runner, jobPath, error))
-        platform::Messages().Show("Error Starting Application - " + platform::FileNamePart(runner) + "\n\n" +
-                                      platform::GetSystemErrorText(error),
-                                  kCaption, platform::MB_OK);
+        platform::Messages().Show(platform::StartErrorText(runner, error), kCaption, platform::MB_OK);
 }
 
 void RunBackup(jobmodel::CAppDoc& doc, const std::function<bool()>& save, const std::string& editorFolder,

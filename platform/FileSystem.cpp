@@ -218,10 +218,6 @@ std::string LinkedFile(std::string path) {
 // flushes and renames it over `path`.
 int ReplaceAtomically(const std::string& linkOrFile, const std::function<int(int fd)>& fill, bool flush = true) {
     const std::string path = LinkedFile(linkOrFile);
-    std::string temp = TemporaryPattern(path);
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-
     struct stat old {};
     mode_t mode = 0666;
     if (::stat(path.c_str(), &old) == 0) {
@@ -231,18 +227,16 @@ int ReplaceAtomically(const std::string& linkOrFile, const std::function<int(int
         ::umask(mask);
         mode &= ~mask;
     }
-    int err = 0;
-    if (::fchmod(fd, mode) != 0) err = errno;
-    if (!err) err = fill(fd);
+    std::string temp;
+    const int fd = CreateTemporary(TemporaryPattern(path), temp, mode);
+    if (fd < 0) return errno;
+    int err = fill(fd);
     if (!err && flush && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        return err;
-    }
-    if (flush) SyncFolder(FolderPart(path));
-    return 0;
+    if (!err && !flush && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (!err && flush) err = PlaceTemporary(temp, path);
+    if (err) ::unlink(temp.c_str());
+    return err;
 }
 
 }  // namespace
@@ -260,6 +254,35 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes) {
 
 int WriteSessionFileAtomically(const std::string& path, std::string_view bytes) {
     return ReplaceAtomically(path, [&](int fd) { return WriteAll(fd, bytes); }, false);
+}
+
+int CreateTemporary(const std::string& pattern, std::string& path, mode_t mode) {
+    path = pattern;
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+int PlaceTemporary(const std::string& temp, const std::string& target, bool* renameFailed) {
+    if (renameFailed) *renameFailed = false;
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        if (err != EXDEV) {
+            if (renameFailed) *renameFailed = true;
+            return err;
+        }
+        if (int copyErr = CopyFileAtomically(temp, target)) return copyErr;
+        ::unlink(temp.c_str());
+    }
+    SyncFolder(FolderPart(target));
+    return 0;
 }
 
 bool IsAtomicTemporaryOf(const std::string& name, const std::string& targetName) {

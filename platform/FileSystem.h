@@ -76,6 +76,16 @@ int WriteSessionFileAtomically(const std::string& path, std::string_view bytes);
 // then renamed over it. Streams, so any size fits. Returns 0 or an errno.
 int CopyFileAtomically(const std::string& from, const std::string& to);
 
+// Writing a file beside its target and renaming it into place. The file is
+// made from an mkstemp pattern (BackupFileNames.h names them), close-on-exec
+// with `mode`: its descriptor, or -1 with errno set; `path` gets its name.
+int CreateTemporary(const std::string& pattern, std::string& path, mode_t mode = 0644);
+// Puts a finished, flushed and closed temporary over its target, for good:
+// 0 or an errno, with `renameFailed` telling a refused rename from a
+// failed copy. A temporary on another file system is copied beside the
+// target first, so the change is still one rename.
+int PlaceTemporary(const std::string& temp, const std::string& target, bool* renameFailed = nullptr);
+
 // Whether `name` is a temporary file WriteFileAtomically makes for a file
 // named `targetName`: "." + targetName + "." + six letters or digits.
 bool IsAtomicTemporaryOf(const std::string& name, const std::string& targetName);

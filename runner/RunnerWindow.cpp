@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "platform/MessageService.h"
+#include "platform/ProgramLaunch.h"
 #include "runner/SoundPlayer.h"
 #include "desktop/AboutBox.h"
 #include "desktop/DesktopOpen.h"
@@ -16,10 +17,8 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProcess>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -195,11 +194,9 @@ QString RunnerWindow::EditorProgram() const {
 }
 
 bool RunnerWindow::StartProgram(const QString& program, const QString& argument) {
-    if (QProcess::startDetached(program, {argument})) return true;
-    const int err = QFileInfo::exists(program) ? EACCES : ENOENT;
-    m_engine->ShowRunMessage(false,
-                             "Error Starting Application - " + platform::FileNamePart(program.toStdString()) + "\n\n" +
-                                 platform::GetSystemErrorText(err),
+    const int err = platform::StartDetachedProgram(program.toStdString(), {argument.toStdString()});
+    if (err == 0) return true;
+    m_engine->ShowRunMessage(false, platform::StartErrorText(program.toStdString(), err),
                              platform::MB_OK | platform::MB_ICONSTOP);
     return false;
 }

@@ -93,7 +93,7 @@ int64_t Commit(ArchiveFile* f) {
     }
     f->writeFd = -1;
     bool renameFailed = false;
-    if (int err = PlaceArchiveTemp(f->tempPath, f->target.writePath, renameFailed))
+    if (int err = platform::PlaceTemporary(f->tempPath, f->target.writePath, &renameFailed))
         return Fail(f, renameFailed ? ZIP_ER_RENAME : ZIP_ER_WRITE, err);
     f->tempPath.clear();
     if (f->replacedFd >= 0) CloseInBackground(f->replacedFd);
@@ -268,27 +268,7 @@ bool WriteArchiveBytes(int fd, const std::string& bytes, off_t offset, off_t& wr
 }
 
 int CreateArchiveTemp(const ArchiveFileTarget& target, std::string& tempPath) {
-    tempPath = platform::TemporaryPattern(target.writePath, target.tempFolder);
-    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
-    if (fd >= 0) ::fchmod(fd, 0644);
-    return fd;
-}
-
-int PlaceArchiveTemp(const std::string& tempPath, const std::string& writePath, bool& renameFailed) {
-    renameFailed = false;
-    if (::rename(tempPath.c_str(), writePath.c_str()) != 0) {
-        const int err = errno;
-        // A temporary folder on another file system: the copy still ends
-        // in one rename beside the destination.
-        if (err != EXDEV) {
-            renameFailed = true;
-            return err;
-        }
-        if (int copyErr = platform::CopyFileAtomically(tempPath, writePath)) return copyErr;
-        ::unlink(tempPath.c_str());
-    }
-    platform::SyncFolder(platform::FolderPart(writePath));
-    return 0;
+    return platform::CreateTemporary(platform::TemporaryPattern(target.writePath, target.tempFolder), tempPath);
 }
 
 zip_source_t* CreateArchiveSource(const ArchiveFileTarget& target, zip_error_t* error) {

@@ -27,9 +27,6 @@ int CreateArchiveTemp(const ArchiveFileTarget& target, std::string& tempPath);
 // their writeback starts, so the final fsync has little left to wait for.
 // False with errno set when writing failed.
 bool WriteArchiveBytes(int fd, const std::string& bytes, off_t offset, off_t& written, off_t& flushedUpTo);
-// Puts a finished, flushed and closed temporary archive in place: 0 or an
-// errno, with `renameFailed` telling a refused rename from a failed copy.
-int PlaceArchiveTemp(const std::string& tempPath, const std::string& writePath, bool& renameFailed);
 
 // The source owns a copy of the target. Null on failure, with `error` set.
 zip_source_t* CreateArchiveSource(const ArchiveFileTarget& target, zip_error_t* error);

@@ -63,10 +63,11 @@ public:
     int Open(int number) override {
         if (m_accepted != number)
             if (int err = Accept(number)) return err;
-        m_temp = platform::DiskPartPattern(m_archive);
-        m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
-        if (m_fd < 0) return errno;
-        ::fchmod(m_fd, 0644);
+        m_fd = platform::CreateTemporary(platform::DiskPartPattern(m_archive), m_temp);
+        if (m_fd < 0) {
+            m_temp.clear();
+            return errno;
+        }
         m_number = number;
         return 0;
     }
@@ -81,7 +82,7 @@ public:
         if (::close(m_fd) != 0 && !err) err = errno;
         m_fd = -1;
         const std::string part = PartPath(m_archive, m_number, m_number + 1);
-        if (!err && ::rename(m_temp.c_str(), part.c_str()) != 0) err = errno;
+        if (!err) err = platform::PlaceTemporary(m_temp, part);
         if (!err) m_placed.push_back(part);
         m_temp.clear();
         return err;

@@ -54,8 +54,7 @@ int TempFileSink::Open(int) {
 }
 
 int TempFileSink::Finish(int) {
-    bool renameFailed = false;
-    if (int err = PlaceArchiveTemp(m_temp, m_target.writePath, renameFailed)) return err;
+    if (int err = platform::PlaceTemporary(m_temp, m_target.writePath)) return err;
     m_temp.clear();
     return 0;
 }
@@ -69,10 +68,9 @@ void TempFileSink::Discard() {
 
 int FilePartSink::Open(int number) {
     const std::string target = PartPath(m_archive, number, number + 1);
-    std::string temp = platform::TemporaryPattern(target);
-    m_fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    m_fd = platform::CreateTemporary(platform::TemporaryPattern(target), temp);
     if (m_fd < 0) return errno;
-    ::fchmod(m_fd, 0644);
     m_temps.push_back(temp);
     m_written = m_flushedUpTo = 0;
     return 0;
