@@ -89,9 +89,9 @@ bool CRestorePage::LoadBackupContents() {
     return loaded;
 }
 
-std::optional<zipcomponent::ZipContents> CRestorePage::ListEntries(const std::string& spec, bool impliedFolders,
+std::optional<zipcomponent::ZipContents> CRestorePage::ListEntries(const std::string& pattern, bool impliedFolders,
                                                                    bool showErrors) {
-    m_zip.SetFileSpecList(spec);
+    m_zip.SetFileSpecList(pattern);
     m_zip.SetExcludeSpecList("");
     m_zip.m_bKeepEntryPaths = true;
     m_zip.SetOption(202, impliedFolders ? 1 : 0);

@@ -97,7 +97,7 @@ public:
     zipcomponent::CXceedZip m_zip;
 
 private:
-    std::optional<zipcomponent::ZipContents> ListEntries(const std::string& spec, bool impliedFolders,
+    std::optional<zipcomponent::ZipContents> ListEntries(const std::string& pattern, bool impliedFolders,
                                                          bool showErrors) override;
     std::vector<std::string> IndexPaths() override;
     bool ListTopLevelFirst() override;

@@ -17,10 +17,10 @@ namespace {
 
 constexpr const char* kUserAborted = "User Aborted the Restore Process:\nSome files listed were NOT Restored.";
 
-std::string WithoutDriveRoot(const std::string& spec) {
+std::string WithoutDriveRoot(const std::string& pattern) {
     size_t start = 0;
-    while (start < spec.size() && spec[start] == '/') ++start;
-    return spec.substr(start);
+    while (start < pattern.size() && pattern[start] == '/') ++start;
+    return pattern.substr(start);
 }
 
 }  // namespace
@@ -56,14 +56,14 @@ std::string CRestorePage::PrepareExtraction(bool makeDestination) {
     std::vector<std::string> includes, excludes;
     // Collecting fills folders not opened yet, which may add marked nodes.
     const std::vector<selection::SelectionNode*> marked = m_tree.ExplicitNodes();
-    for (selection::SelectionNode* node : marked) m_tree.CollectSpecs(*node, includes, excludes);
+    for (selection::SelectionNode* node : marked) m_tree.CollectPatterns(*node, includes, excludes);
 
     m_zip.SetFileSpecList("");
     m_zip.SetExcludeSpecList("");
     // An empty specification stands for the whole backup: no list at all.
     if (std::find(includes.begin(), includes.end(), "") == includes.end())
-        for (const auto& spec : includes) m_zip.AddFileSpec(WithoutDriveRoot(spec));
-    for (const auto& spec : excludes) m_zip.AddExcludeSpec(WithoutDriveRoot(spec));
+        for (const auto& pattern : includes) m_zip.AddFileSpec(WithoutDriveRoot(pattern));
+    for (const auto& pattern : excludes) m_zip.AddExcludeSpec(WithoutDriveRoot(pattern));
     m_zip.m_strExtractFolder = destination;
     m_zip.SetOption(307, 0);
     m_zip.m_bKeepEntryPaths = m_nDestMode != kSpecificFolder;

@@ -197,11 +197,11 @@ bool CRestoreTree::ExpandNode(SelectionNode& node) {
             }
         }
     } else if (m_bLazyTree) {
-        std::string spec = zipcomponent::EscapeEntryName(GetItemPath(node));
-        if (!spec.empty() && spec.back() != '/') spec += '/';
-        spec += '*';
-        while (!spec.empty() && spec.front() == '/') spec.erase(0, 1);
-        if (auto contents = m_host.ListEntries(spec, true, true)) PopulateFromListing(*contents, &node);
+        std::string pattern = zipcomponent::EscapeEntryName(GetItemPath(node));
+        if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+        pattern += '*';
+        while (!pattern.empty() && pattern.front() == '/') pattern.erase(0, 1);
+        if (auto contents = m_host.ListEntries(pattern, true, true)) PopulateFromListing(*contents, &node);
     }
     // A full listing filled every folder below the root at once.
     if (&node == Root() && !m_bLazyTree) {
@@ -221,7 +221,7 @@ bool CRestoreTree::ExpandNode(SelectionNode& node) {
     return true;
 }
 
-void CRestoreTree::AddNodeSpec(const std::string& path, uint32_t attributes, std::vector<std::string>& list) {
+void CRestoreTree::AddNodePattern(const std::string& path, uint32_t attributes, std::vector<std::string>& list) {
     std::string p = zipcomponent::EscapeEntryName(path);
     if (attributes & selection::kFolderAttribute) {
         if (!p.empty() && p.back() != '/') p += '/';
@@ -232,49 +232,49 @@ void CRestoreTree::AddNodeSpec(const std::string& path, uint32_t attributes, std
     }
 }
 
-void CRestoreTree::AddLoadedFolderSpecs(SelectionNode& node, std::vector<std::string>& list) {
+void CRestoreTree::AddLoadedFolderPatterns(SelectionNode& node, std::vector<std::string>& list) {
     // The folders below count whether or not the user opened them: a mark
     // on the whole tree means every file below it.
     std::vector<SelectionNode*> stack{&node};
     while (!stack.empty()) {
         SelectionNode* n = stack.back();
         stack.pop_back();
-        if (n != &node) AddNodeSpec(GetItemPath(*n), n->attributes, list);
+        if (n != &node) AddNodePattern(GetItemPath(*n), n->attributes, list);
         ExpandNode(*n);
         for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
             if ((*it)->IsFolder()) stack.push_back(it->get());
     }
 }
 
-void CRestoreTree::CollectSpecs(SelectionNode& node, std::vector<std::string>& includes,
+void CRestoreTree::CollectPatterns(SelectionNode& node, std::vector<std::string>& includes,
                                 std::vector<std::string>& excludes) {
     const std::string p = GetItemPath(node);
     const int s = node.state;
     if (&node == Root()) {
         switch (s) {
-            case selection::kFileSelected: AddNodeSpec(p, node.attributes, includes); break;
+            case selection::kFileSelected: AddNodePattern(p, node.attributes, includes); break;
             case selection::kFolderOnly: includes.push_back("*"); break;
             case selection::kFolderTree: includes.push_back(""); break;
             case selection::kExcludedFolder: excludes.push_back(""); break;
             case selection::kFileExcludedInFolder:
-            case selection::kFileExcludedInTree: AddNodeSpec(p, node.attributes, excludes); break;
+            case selection::kFileExcludedInTree: AddNodePattern(p, node.attributes, excludes); break;
             default: break;
         }
         return;
     }
     switch (s) {
         case selection::kFileSelected:
-        case selection::kFolderOnly: AddNodeSpec(p, node.attributes, includes); break;
+        case selection::kFolderOnly: AddNodePattern(p, node.attributes, includes); break;
         case selection::kFolderTree:
-            AddNodeSpec(p, node.attributes, includes);
-            AddLoadedFolderSpecs(node, includes);
+            AddNodePattern(p, node.attributes, includes);
+            AddLoadedFolderPatterns(node, includes);
             break;
         case selection::kExcludedFolder:
-            AddNodeSpec(p, node.attributes, excludes);
-            AddLoadedFolderSpecs(node, excludes);
+            AddNodePattern(p, node.attributes, excludes);
+            AddLoadedFolderPatterns(node, excludes);
             break;
         case selection::kFileExcludedInFolder:
-        case selection::kFileExcludedInTree: AddNodeSpec(p, node.attributes, excludes); break;
+        case selection::kFileExcludedInTree: AddNodePattern(p, node.attributes, excludes); break;
         default: break;
     }
 }

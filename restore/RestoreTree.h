@@ -18,10 +18,10 @@ std::string TreePath(const std::string& basePath, const std::string& name);
 class IRestoreTreeHost {
 public:
     virtual ~IRestoreTreeHost() = default;
-    // The component's listing of the entries `spec` matches, with the
+    // The component's listing of the entries `pattern` matches, with the
     // folders their names imply when `impliedFolders`; none when it failed
     // (after its message when `showErrors`).
-    virtual std::optional<zipcomponent::ZipContents> ListEntries(const std::string& spec, bool impliedFolders,
+    virtual std::optional<zipcomponent::ZipContents> ListEntries(const std::string& pattern, bool impliedFolders,
                                                                  bool showErrors) = 0;
     // The folders of the job's index file, when the settings ask for it and
     // the file can be read.
@@ -52,9 +52,9 @@ public:
 
     // The specifications of one marked node for the restore: its path as a
     // literal name, then the patterns the marks ask for.
-    void CollectSpecs(selection::SelectionNode& node, std::vector<std::string>& includes,
+    void CollectPatterns(selection::SelectionNode& node, std::vector<std::string>& includes,
                       std::vector<std::string>& excludes);
-    static void AddNodeSpec(const std::string& path, uint32_t attributes, std::vector<std::string>& list);
+    static void AddNodePattern(const std::string& path, uint32_t attributes, std::vector<std::string>& list);
 
     // The node of a path ("/home/ann/a.txt", or "docs/a.txt" in a zip
     // without drive roots), its folders filled on the way; null if missing.
@@ -75,7 +75,7 @@ private:
     selection::SelectionNode& AddFolderPath(selection::SelectionNode& parent, const std::string& relative,
                                             std::unordered_set<const selection::SelectionNode*>* made = nullptr);
     selection::SelectionNode* Child(selection::SelectionNode& parent, const std::string& name) const;
-    void AddLoadedFolderSpecs(selection::SelectionNode& node, std::vector<std::string>& list);
+    void AddLoadedFolderPatterns(selection::SelectionNode& node, std::vector<std::string>& list);
     void SortChildren(selection::SelectionNode& node);
 
     IRestoreTreeHost& m_host;

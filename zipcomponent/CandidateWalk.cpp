@@ -60,11 +60,11 @@ public:
                   const platform::FileStatusCache* known, const platform::FolderListingCache* listings)
         : m_out(out), m_failures(failures), m_known(known), m_listings(listings) {}
 
-    void Walk(const std::vector<std::string>& specs, const std::unordered_set<std::string>& linkSpecs);
+    void Walk(const std::vector<std::string>& patterns, const std::unordered_set<std::string>& linkPatterns);
 
 private:
     void CheckNames();
-    // A path named by a file spec is followed when it is a link (unless it
+    // A path named by a file pattern is followed when it is a link (unless it
     // was added to be kept as a link); what a folder listing finds is not.
     // `within` and `name` let a folder's files be looked at without walking
     // the whole path for each.
@@ -162,21 +162,21 @@ void CXceedZip::CandidateWalk::AddFolderFiles(const std::string& folder, std::st
             Add(PathBelow(prefix, e.name), true, false, &opened, e.name.c_str());
 }
 
-void CXceedZip::CandidateWalk::Walk(const std::vector<std::string>& specs,
-                                    const std::unordered_set<std::string>& linkSpecs) {
+void CXceedZip::CandidateWalk::Walk(const std::vector<std::string>& patterns,
+                                    const std::unordered_set<std::string>& linkPatterns) {
     // The listings tell how many candidates there will be at most: the list
     // is made once, not grown through copies of itself.
-    if (m_listings) m_out.reserve(m_out.size() + specs.size() + m_listings->FileCount());
-    for (const auto& spec : specs) {
-        const size_t slash = spec.rfind('/');
-        const std::string_view last = std::string_view(spec).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (m_listings) m_out.reserve(m_out.size() + patterns.size() + m_listings->FileCount());
+    for (const auto& pattern : patterns) {
+        const size_t slash = pattern.rfind('/');
+        const std::string_view last = std::string_view(pattern).substr(slash == std::string::npos ? 0 : slash + 1);
         if (slash == std::string::npos || !HasWildcards(last)) {
             CheckNames();
-            Add(spec, false, !linkSpecs.count(spec));
+            Add(pattern, false, !linkPatterns.count(pattern));
             continue;
         }
-        const std::string folder = slash == 0 ? "/" : spec.substr(0, slash);
-        if (!m_listedFolders.insert(std::string_view(spec).substr(0, std::max<size_t>(slash, 1))).second)
+        const std::string folder = slash == 0 ? "/" : pattern.substr(0, slash);
+        if (!m_listedFolders.insert(std::string_view(pattern).substr(0, std::max<size_t>(slash, 1))).second)
             CheckNames();
         // The walk looked at the folder itself when it listed it.
         const platform::FolderListingCache::Listing* listed = m_listings ? m_listings->Find(folder) : nullptr;
@@ -189,7 +189,7 @@ void CXceedZip::CandidateWalk::Walk(const std::vector<std::string>& specs,
 void CXceedZip::CollectCandidates(std::vector<Candidate>& out, std::vector<CollectFailure>& failures,
                                   const platform::FileStatusCache* known,
                                   const platform::FolderListingCache* listings) const {
-    CandidateWalk(out, failures, known, listings).Walk(m_fileSpecs, m_linkSpecs);
+    CandidateWalk(out, failures, known, listings).Walk(m_filePatterns, m_linkPatterns);
 }
 
 }  // namespace zipcomponent

@@ -37,10 +37,10 @@ bool MatchGlob(std::string_view p, std::string_view s, bool escapes) {
 }
 
 // Whether the character at i is a "*" or "?" that no backslash escapes.
-bool WildcardAt(std::string_view spec, size_t i) {
-    if (spec[i] != '*' && spec[i] != '?') return false;
+bool WildcardAt(std::string_view pattern, size_t i) {
+    if (pattern[i] != '*' && pattern[i] != '?') return false;
     size_t backslashes = 0;
-    while (backslashes < i && spec[i - 1 - backslashes] == '\\') ++backslashes;
+    while (backslashes < i && pattern[i - 1 - backslashes] == '\\') ++backslashes;
     return backslashes % 2 == 0;
 }
 
@@ -58,26 +58,26 @@ std::string EscapeEntryName(std::string_view name) {
     return out;
 }
 
-std::string UnescapeEntrySpec(std::string_view spec) {
+std::string UnescapeEntryPattern(std::string_view pattern) {
     std::string out;
-    out.reserve(spec.size());
-    for (size_t i = 0; i < spec.size(); ++i) out += spec[EscapeAt(spec, i, true) ? ++i : i];
+    out.reserve(pattern.size());
+    for (size_t i = 0; i < pattern.size(); ++i) out += pattern[EscapeAt(pattern, i, true) ? ++i : i];
     return out;
 }
 
-bool HasEntryWildcards(std::string_view spec) {
-    for (size_t i = 0; i < spec.size(); ++i)
-        if (WildcardAt(spec, i)) return true;
+bool HasEntryWildcards(std::string_view pattern) {
+    for (size_t i = 0; i < pattern.size(); ++i)
+        if (WildcardAt(pattern, i)) return true;
     return false;
 }
 
-bool MatchEntrySpec(std::string_view spec, std::string_view entryName) {
-    while (!spec.empty() && spec.front() == '/') spec.remove_prefix(1);
-    if (spec.empty()) return true;
+bool MatchEntryPattern(std::string_view pattern, std::string_view entryName) {
+    while (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
+    if (pattern.empty()) return true;
     // "docs/*" takes the folders inside docs, not docs itself.
-    if (entryName.size() > 1 && entryName.back() == '/' && WildcardAt(spec, spec.size() - 1))
-        return MatchGlob(spec, entryName.substr(0, entryName.size() - 1), true);
-    return MatchGlob(spec, entryName, true);
+    if (entryName.size() > 1 && entryName.back() == '/' && WildcardAt(pattern, pattern.size() - 1))
+        return MatchGlob(pattern, entryName.substr(0, entryName.size() - 1), true);
+    return MatchGlob(pattern, entryName, true);
 }
 
 namespace {
@@ -98,25 +98,25 @@ bool MatchNamePattern(std::string_view pattern, std::string_view name) {
     return MatchPathPattern(Lower(pattern), Lower(name));
 }
 
-bool MatchExclusion(std::string_view spec, std::string_view absolutePath) {
-    if (spec.empty()) return false;
-    if (spec.find('/') == std::string_view::npos) {
+bool MatchExclusion(std::string_view pattern, std::string_view absolutePath) {
+    if (pattern.empty()) return false;
+    if (pattern.find('/') == std::string_view::npos) {
         const size_t slash = absolutePath.rfind('/');
-        return MatchNamePattern(spec, slash == std::string_view::npos ? absolutePath : absolutePath.substr(slash + 1));
+        return MatchNamePattern(pattern, slash == std::string_view::npos ? absolutePath : absolutePath.substr(slash + 1));
     }
-    if (spec.size() > 1 && spec.back() == '/') spec.remove_suffix(1);
-    return MatchPathPattern(spec, absolutePath);
+    if (pattern.size() > 1 && pattern.back() == '/') pattern.remove_suffix(1);
+    return MatchPathPattern(pattern, absolutePath);
 }
 
-bool OneFolderSpec(std::string_view spec, std::string_view& folder) {
-    while (!spec.empty() && spec.front() == '/') spec.remove_prefix(1);
-    if (spec == "*" || spec == "*/") {
+bool OneFolderPattern(std::string_view pattern, std::string_view& folder) {
+    while (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
+    if (pattern == "*" || pattern == "*/") {
         folder = {};
         return true;
     }
-    if (spec.size() < 3 || spec.substr(spec.size() - 2) != "/*" || HasEntryWildcards(spec.substr(0, spec.size() - 1)))
+    if (pattern.size() < 3 || pattern.substr(pattern.size() - 2) != "/*" || HasEntryWildcards(pattern.substr(0, pattern.size() - 1)))
         return false;
-    folder = spec.substr(0, spec.size() - 1);
+    folder = pattern.substr(0, pattern.size() - 1);
     return true;
 }
 
@@ -133,26 +133,26 @@ std::pair<std::string_view, std::string_view> SplitEntryName(std::string_view na
 
 }  // namespace
 
-EntrySpecSet::EntrySpecSet(const std::vector<std::string>& specs, bool namePatterns) {
-    for (std::string_view spec : specs) {
+EntryPatternSet::EntryPatternSet(const std::vector<std::string>& patterns, bool namePatterns) {
+    for (std::string_view pattern : patterns) {
         m_empty = false;
-        while (!spec.empty() && spec.front() == '/') spec.remove_prefix(1);
-        if (spec.empty()) {
+        while (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
+        if (pattern.empty()) {
             m_all = true;
-        } else if (!HasEntryWildcards(spec)) {
-            const std::string& literal = *m_names.emplace(UnescapeEntrySpec(spec)).first;
+        } else if (!HasEntryWildcards(pattern)) {
+            const std::string& literal = *m_names.emplace(UnescapeEntryPattern(pattern)).first;
             m_nameFolders.emplace(SplitEntryName(literal).first);
-        } else if (namePatterns && spec.find('/') == std::string_view::npos) {
-            m_namePatterns.emplace_back(spec);
-        } else if (std::string_view folder; spec != "*/" && OneFolderSpec(spec, folder)) {
-            m_folderContents.emplace(UnescapeEntrySpec(folder));
+        } else if (namePatterns && pattern.find('/') == std::string_view::npos) {
+            m_namePatterns.emplace_back(pattern);
+        } else if (std::string_view folder; pattern != "*/" && OneFolderPattern(pattern, folder)) {
+            m_folderContents.emplace(UnescapeEntryPattern(folder));
         } else {
-            m_patterns.emplace_back(spec);
+            m_patterns.emplace_back(pattern);
         }
     }
 }
 
-bool EntrySpecSet::Matches(std::string_view name) const {
+bool EntryPatternSet::Matches(std::string_view name) const {
     if (m_all) return true;
     const auto [folder, file] = SplitEntryName(name);
     if (!m_lastFolderKnown || folder != m_lastFolder) {
@@ -164,7 +164,7 @@ bool EntrySpecSet::Matches(std::string_view name) const {
     if (m_lastFolderContents) return true;
     if (m_lastFolderHasNames && m_names.find(name) != m_names.end()) return true;
     for (const auto& p : m_patterns)
-        if (MatchEntrySpec(p, name)) return true;
+        if (MatchEntryPattern(p, name)) return true;
     for (const auto& p : m_namePatterns)
         if (p == "*.*" || p == "*" || MatchGlob(Lower(p), Lower(file), true)) return true;
     return false;

@@ -16,14 +16,14 @@ bool MatchPathPattern(std::string_view pattern, std::string_view path);
 // a backslash takes the character after it as itself: names may hold "*",
 // "?" and "[", and a name picked in a restore must match that one entry.
 std::string EscapeEntryName(std::string_view name);
-std::string UnescapeEntrySpec(std::string_view spec);
+std::string UnescapeEntryPattern(std::string_view pattern);
 // Whether a specification holds a "*" or "?" that is not escaped.
-bool HasEntryWildcards(std::string_view spec);
+bool HasEntryWildcards(std::string_view pattern);
 
 // An entry name ("home/ann/a.txt", folders ending in "/") against a file
 // specification. Absolute specifications name entries relative to "/"; a
 // pattern ending in a star also takes the folders it reaches.
-bool MatchEntrySpec(std::string_view spec, std::string_view entryName);
+bool MatchEntryPattern(std::string_view pattern, std::string_view entryName);
 
 // A file name against a file-type pattern of a job ("*.tmp"): "*" and "?",
 // letter case ignored, and "*.*", "*" and "." match every name. The backup
@@ -32,22 +32,22 @@ bool MatchNamePattern(std::string_view pattern, std::string_view name);
 
 // The folder a listing of one folder names: "" for "*" and "*/", "a/b/"
 // (still escaped) for "a/b/*"; false for any other specification.
-bool OneFolderSpec(std::string_view spec, std::string_view& folder);
+bool OneFolderPattern(std::string_view pattern, std::string_view& folder);
 
 // An exclusion: a name pattern without "/" looks at the file name only (as
 // MatchNamePattern does); one with "/" at the whole absolute path.
-bool MatchExclusion(std::string_view spec, std::string_view absolutePath);
+bool MatchExclusion(std::string_view pattern, std::string_view absolutePath);
 
 bool HasWildcards(std::string_view s);
 
 // A list of entry specifications matched against entry names as
-// MatchEntrySpec does, in constant time for the literal names and
+// MatchEntryPattern does, in constant time for the literal names and
 // "folder/*" forms that a restore passes by the thousand.
-class EntrySpecSet {
+class EntryPatternSet {
 public:
     // With `namePatterns`, a wildcard specification without "/" looks at the
     // entry's file name alone, as an exclusion does.
-    EntrySpecSet(const std::vector<std::string>& specs, bool namePatterns);
+    EntryPatternSet(const std::vector<std::string>& patterns, bool namePatterns);
     bool Empty() const { return m_empty; }
     bool Matches(std::string_view entryName) const;
 

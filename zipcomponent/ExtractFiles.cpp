@@ -408,8 +408,8 @@ private:
     }
 
     CXceedZip& m_zip;
-    const EntrySpecSet m_included{m_zip.m_fileSpecs, false};
-    const EntrySpecSet m_excluded{m_zip.m_excludeSpecs, true};
+    const EntryPatternSet m_included{m_zip.m_filePatterns, false};
+    const EntryPatternSet m_excluded{m_zip.m_excludePatterns, true};
     zip_t* m_za = nullptr;
     int m_archiveFd = -1;
     const std::string m_root;

@@ -27,8 +27,8 @@ int CXceedZip::ListContents(ZipContents& contents, int) {
     // Option 307 with 16 lists one folder: its subfolders show although
     // only the files below them have entries.
     const bool impliedFolders = GetOption(202) != 0 || (GetOption(307) & 16) != 0;
-    const EntrySpecSet included(m_fileSpecs, false);
-    const EntrySpecSet excluded(m_excludeSpecs, true);
+    const EntryPatternSet included(m_filePatterns, false);
+    const EntryPatternSet excluded(m_excludePatterns, true);
     auto wanted = [&](const std::string& name) {
         return (included.Empty() || included.Matches(name)) && !excluded.Matches(name);
     };
@@ -45,8 +45,8 @@ int CXceedZip::ListContents(ZipContents& contents, int) {
 
     // One folder's listing asks the index for that folder alone.
     std::string_view oneFolder;
-    if (m_fileSpecs.size() == 1 && m_excludeSpecs.empty() && OneFolderSpec(m_fileSpecs[0], oneFolder)) {
-        const DirectoryIndex::Folder* folder = index->Find(UnescapeEntrySpec(oneFolder));
+    if (m_filePatterns.size() == 1 && m_excludePatterns.empty() && OneFolderPattern(m_filePatterns[0], oneFolder)) {
+        const DirectoryIndex::Folder* folder = index->Find(UnescapeEntryPattern(oneFolder));
         if (!folder) return kResultSuccess;
         std::unordered_set<std::string_view> stored;
         for (const uint32_t i : folder->entries) {

@@ -56,16 +56,16 @@ int CXceedZip::RemoveFiles() {
     // every duplicate of it) only: names may hold "*", "?", a leading "/"
     // or control characters, and must still be removed exactly.
     const std::unordered_set<std::string> literal(names.begin(), names.end());
-    const std::unordered_set<std::string> specs(m_fileSpecs.begin(), m_fileSpecs.end());
+    const std::unordered_set<std::string> named(m_filePatterns.begin(), m_filePatterns.end());
     std::vector<std::string> patterns;
-    for (const auto& spec : m_fileSpecs)
-        if (!literal.count(spec)) patterns.push_back(spec);
+    for (const auto& pattern : m_filePatterns)
+        if (!literal.count(pattern)) patterns.push_back(pattern);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const std::string& name = names[static_cast<size_t>(i)];
         if (name.empty()) continue;
-        bool match = specs.count(name) != 0;
-        for (const auto& spec : patterns) match = match || MatchEntrySpec(spec, name);
+        bool match = named.count(name) != 0;
+        for (const auto& pattern : patterns) match = match || MatchEntryPattern(pattern, name);
         if (!match) continue;
         std::string base = GetBasePath(za, index);
         if (base.empty()) base = "/";

@@ -74,7 +74,7 @@ int CXceedZip::ArchiveUpdate::Result(int success) const {
 void CXceedZip::ArchiveUpdate::TakeCandidates() {
     std::vector<CollectFailure> failures;
     if ((!m_zip.m_survey.empty() || !m_zip.m_surveyFailures.empty()) &&
-        m_zip.m_surveySpecs == m_zip.GetFileSpecList()) {
+        m_zip.m_surveyPatterns == m_zip.GetFileSpecList()) {
         m_candidates.swap(m_zip.m_survey);
         failures.swap(m_zip.m_surveyFailures);
     } else {

@@ -30,19 +30,19 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 std::string CXceedZip::Candidate::Name() const { return EntryNameFor(path, isFolder); }
 
-std::string CXceedZip::GetFileSpecList() const { return JoinLines(m_fileSpecs); }
+std::string CXceedZip::GetFileSpecList() const { return JoinLines(m_filePatterns); }
 void CXceedZip::SetFileSpecList(const std::string& list) {
-    m_fileSpecs = SplitLines(list);
-    m_linkSpecs.clear();
+    m_filePatterns = SplitLines(list);
+    m_linkPatterns.clear();
 }
-void CXceedZip::SetExcludeSpecList(const std::string& list) { m_excludeSpecs = SplitLines(list); }
-void CXceedZip::AddFileSpec(const std::string& spec, bool followLink) {
-    if (spec.empty()) return;
-    m_fileSpecs.push_back(spec);
-    if (!followLink) m_linkSpecs.insert(spec);
+void CXceedZip::SetExcludeSpecList(const std::string& list) { m_excludePatterns = SplitLines(list); }
+void CXceedZip::AddFileSpec(const std::string& pattern, bool followLink) {
+    if (pattern.empty()) return;
+    m_filePatterns.push_back(pattern);
+    if (!followLink) m_linkPatterns.insert(pattern);
 }
-void CXceedZip::AddExcludeSpec(const std::string& spec) {
-    if (!spec.empty()) m_excludeSpecs.push_back(spec);
+void CXceedZip::AddExcludeSpec(const std::string& pattern) {
+    if (!pattern.empty()) m_excludePatterns.push_back(pattern);
 }
 
 int64_t CXceedZip::GetOption(int id) const {
@@ -56,8 +56,8 @@ bool CXceedZip::CheckAbort() {
 }
 
 bool CXceedZip::IsExcluded(const std::string& absolutePath) const {
-    for (const auto& spec : m_excludeSpecs)
-        if (MatchExclusion(spec, absolutePath)) return true;
+    for (const auto& pattern : m_excludePatterns)
+        if (MatchExclusion(pattern, absolutePath)) return true;
     return false;
 }
 
@@ -68,7 +68,7 @@ int CXceedZip::SurveyFiles(bool) {
     m_surveyFailures.clear();
     std::vector<Candidate>& candidates = m_survey;
     CollectCandidates(candidates, m_surveyFailures, m_pKnownFiles, m_pKnownListings);
-    m_surveySpecs = GetFileSpecList();
+    m_surveyPatterns = GetFileSpecList();
     uint64_t bytes = 0;
     uint32_t files = 0;
     for (const auto& c : candidates) {

@@ -115,8 +115,8 @@ public:
     void SetExcludeSpecList(const std::string& list);
     // A file specification is followed when it names a symbolic link: the
     // user picked it by name. `followLink` false stores such a link as a link.
-    void AddFileSpec(const std::string& spec, bool followLink = true);
-    void AddExcludeSpec(const std::string& spec);
+    void AddFileSpec(const std::string& pattern, bool followLink = true);
+    void AddExcludeSpec(const std::string& pattern);
 
     // Options set by number. 202 true lists the folders that entries imply
     // even where the zip holds no entry of their own.
@@ -226,15 +226,15 @@ private:
 
     IXceedZipEvents m_noEvents;
     IXceedZipEvents* m_events;
-    std::vector<std::string> m_fileSpecs;
-    std::unordered_set<std::string> m_linkSpecs;  // specifications whose link is not followed
-    std::vector<std::string> m_excludeSpecs;
+    std::vector<std::string> m_filePatterns;
+    std::unordered_set<std::string> m_linkPatterns;  // specifications whose link is not followed
+    std::vector<std::string> m_excludePatterns;
     std::map<int, int64_t> m_options;
     int m_nActiveOperation = kIdle;
     std::function<bool(size_t, uint64_t)> m_readObserver;
     std::vector<Candidate> m_survey;
     std::vector<CollectFailure> m_surveyFailures;
-    std::string m_surveySpecs;
+    std::string m_surveyPatterns;
     std::string m_gatheredParts;  // copies of a spanned backup's parts while it is read
     // The directory totals of the spanned backup whose disks were read last.
     std::optional<std::pair<std::string, DirectoryTotals>> m_spannedTotals;

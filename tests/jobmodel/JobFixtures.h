@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-struct ItemSpec {
+struct ItemPattern {
     int state;
     std::string path;
     uint32_t attributes;
@@ -21,7 +21,7 @@ struct Job220 {
     std::string description;
     int filterMode = 0;
     std::string fileTypes = "*";
-    std::vector<ItemSpec> items;
+    std::vector<ItemPattern> items;
     int scheduleEnabled = 0, schedulesActive = 0;
     std::string taskName;
     int level = 6, spanning = 0, nonEmpty = 1, usePassword = 0, passwordChanged = 0;

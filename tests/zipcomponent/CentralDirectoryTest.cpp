@@ -55,7 +55,7 @@ void ExpectSameDirectory(const CentralDirectory& quick, const CentralDirectory& 
 // it; the ones it refuses are those whose names or times libzip converts.
 TEST_F(ZipTest, QuickDirectoryReadsAsLibzipDoes) {
     zip.m_strArchivePath = archive;
-    AddTreeSpecs();
+    AddTreePatterns();
     events.description = "a comment";
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     const std::string locked = user.Root() + "/locked.zip";
@@ -91,7 +91,7 @@ TEST_F(ZipTest, QuickDirectoryReadsAsLibzipDoes) {
 
 TEST_F(ZipTest, QuickDirectoryRefusesDamagedAndSplitArchives) {
     zip.m_strArchivePath = archive;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     const std::string bytes = testsupport::ReadFile(archive);
     const size_t central = bytes.find("PK\x01\x02");
@@ -114,7 +114,7 @@ TEST_F(ZipTest, QuickDirectoryRefusesDamagedAndSplitArchives) {
     const std::string split = user.Root() + "/split.zip";
     zip.m_strArchivePath = split;
     std::ofstream(data + "/big.bin") << std::string(200000, 'q') + testsupport::ReadFile(archive);
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     ASSERT_TRUE(std::filesystem::exists(user.Root() + "/split.z01"));
     CentralDirectory directory;

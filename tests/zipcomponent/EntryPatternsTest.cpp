@@ -21,14 +21,14 @@ TEST(EntryPatterns, StarsAndQuestionMarksStayInsideOneFolder) {
     for (const auto& c : cases) EXPECT_EQ(MatchPathPattern(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
 }
 
-TEST(EntryPatterns, EntrySpecsAndExclusions) {
-    EXPECT_TRUE(MatchEntrySpec("/home/ann/*", "home/ann/a.txt"));
-    EXPECT_TRUE(MatchEntrySpec("/home/ann/*", "home/ann/sub/"));
-    EXPECT_FALSE(MatchEntrySpec("/home/ann/*", "home/ann/sub/x"));
-    EXPECT_FALSE(MatchEntrySpec("/home/ann/*", "home/ann/"));
-    EXPECT_TRUE(MatchEntrySpec("/home/ann/", "home/ann/"));
-    EXPECT_TRUE(MatchEntrySpec("", "anything/at/all"));
-    EXPECT_TRUE(MatchEntrySpec("home/ann/a.txt", "home/ann/a.txt"));
+TEST(EntryPatterns, EntryPatternsAndExclusions) {
+    EXPECT_TRUE(MatchEntryPattern("/home/ann/*", "home/ann/a.txt"));
+    EXPECT_TRUE(MatchEntryPattern("/home/ann/*", "home/ann/sub/"));
+    EXPECT_FALSE(MatchEntryPattern("/home/ann/*", "home/ann/sub/x"));
+    EXPECT_FALSE(MatchEntryPattern("/home/ann/*", "home/ann/"));
+    EXPECT_TRUE(MatchEntryPattern("/home/ann/", "home/ann/"));
+    EXPECT_TRUE(MatchEntryPattern("", "anything/at/all"));
+    EXPECT_TRUE(MatchEntryPattern("home/ann/a.txt", "home/ann/a.txt"));
     EXPECT_TRUE(MatchExclusion("*.tmp", "/home/ann/x.tmp"));
     EXPECT_FALSE(MatchExclusion("*.tmp", "/home/ann.tmp/x"));
     EXPECT_TRUE(MatchExclusion("/home/ann/secret.txt", "/home/ann/secret.txt"));
@@ -40,7 +40,7 @@ TEST(EntryPatterns, EntrySpecsAndExclusions) {
 // question marks match more than one name.
 TEST(EntryPatterns, EscapedNamesMatchThemselvesAlone) {
     struct Case {
-        std::string spec;
+        std::string pattern;
         const char* name;
         bool match;
     } cases[] = {
@@ -52,13 +52,13 @@ TEST(EntryPatterns, EscapedNamesMatchThemselvesAlone) {
         {"d/a\\*", "d/a*", true},                          {"d/a\\*", "d/ab", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MatchEntrySpec(c.spec, c.name), c.match) << c.spec << " " << c.name;
+        EXPECT_EQ(MatchEntryPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
         // The set decides as the single match does, names in any order.
-        EntrySpecSet set({c.spec}, false);
-        EXPECT_EQ(set.Matches("elsewhere/x"), MatchEntrySpec(c.spec, "elsewhere/x")) << c.spec;
-        EXPECT_EQ(set.Matches(c.name), c.match) << c.spec << " " << c.name;
+        EntryPatternSet set({c.pattern}, false);
+        EXPECT_EQ(set.Matches("elsewhere/x"), MatchEntryPattern(c.pattern, "elsewhere/x")) << c.pattern;
+        EXPECT_EQ(set.Matches(c.name), c.match) << c.pattern << " " << c.name;
     }
-    EXPECT_EQ(UnescapeEntrySpec(EscapeEntryName("a*b?[c]\\d")), "a*b?[c]\\d");
+    EXPECT_EQ(UnescapeEntryPattern(EscapeEntryName("a*b?[c]\\d")), "a*b?[c]\\d");
     EXPECT_FALSE(HasEntryWildcards(EscapeEntryName("a*b?")));
     EXPECT_TRUE(HasEntryWildcards(EscapeEntryName("a") + "/*"));
 }

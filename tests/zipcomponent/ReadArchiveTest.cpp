@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         ZipTest::SetUp();
         zip.m_strArchivePath = archive;
-        AddTreeSpecs();
+        AddTreePatterns();
         ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
         zip.SetFileSpecList("");
     }
@@ -66,17 +66,17 @@ TEST_F(ReadTest, ListingsForTheRestoreTree) {
 TEST_F(ReadTest, OneFolderListingsAgreeWithTheWholeDirectory) {
     const std::string p = EntryName(data);
     const std::string top = p.substr(0, p.find('/') + 1);
-    for (const std::string& spec : std::vector<std::string>{"*", "*/", "/" + p + "/*", p + "/sub/*", top + "*", "no/such/*"}) {
+    for (const std::string& pattern : std::vector<std::string>{"*", "*/", "/" + p + "/*", p + "/sub/*", top + "*", "no/such/*"}) {
         for (const auto& [o202, o307] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 16}}) {
             zip.SetOption(202, o202);
             zip.SetOption(307, o307);
             ZipContents quick, whole;
-            zip.SetFileSpecList(spec);
+            zip.SetFileSpecList(pattern);
             ASSERT_EQ(zip.ListContents(quick, 0), 0);
-            zip.SetFileSpecList(spec + "\n" + spec);  // two specifications: the whole directory is read
+            zip.SetFileSpecList(pattern + "\n" + pattern);  // two specifications: the whole directory is read
             ASSERT_EQ(zip.ListContents(whole, 0), 0);
-            EXPECT_EQ(Names(quick), Names(whole)) << spec << " " << o202 << " " << o307;
-            for (int i = 1; i <= quick.GetCount(); ++i) EXPECT_EQ(quick.Item(i).basePath, "/") << spec;
+            EXPECT_EQ(Names(quick), Names(whole)) << pattern << " " << o202 << " " << o307;
+            for (int i = 1; i <= quick.GetCount(); ++i) EXPECT_EQ(quick.Item(i).basePath, "/") << pattern;
         }
     }
     zip.SetOption(202, 0);

@@ -21,7 +21,7 @@ TEST_F(ZipTest, PartSizeLimitWritesAStandardSplitArchive) {
     zip.m_strArchivePath = archive;
     zip.m_nPartSizeLimit = 65536;
     zip.m_nPackingLevel = 0;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     const std::string backup = user.Root() + "/backup";
     for (const char* part : {"/Backup.z01", "/Backup.z02", "/Backup.z03"}) {
@@ -57,7 +57,7 @@ TEST_F(ZipTest, InfoZipJoinsTheParts) {
     archive = user.Root() + "/backup/Backup.zip";
     zip.m_strArchivePath = archive;
     zip.m_nPartSizeLimit = 131072;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     ASSERT_EQ(CountDisks(archive), 2);
     const std::string joined = user.Root() + "/joined.zip";
@@ -71,7 +71,7 @@ TEST_F(ZipTest, InfoZipJoinsTheParts) {
 TEST_F(ZipTest, SmallBackupUnderTheLimitStaysOneFile) {
     zip.m_strArchivePath = archive;
     zip.m_nPartSizeLimit = 10 << 20;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     EXPECT_EQ(CountDisks(archive), 1);
     EXPECT_FALSE(platform::PathExists(user.Root() + "/backup/Backup.z01"));

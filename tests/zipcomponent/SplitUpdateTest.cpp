@@ -120,7 +120,7 @@ TEST_F(SplitUpdate, ChangedAndNewFilesGoIntoThePartsAndTheRestStays) {
         std::filesystem::remove(data + "/sub/c.txt");
         zip.m_nPackingLevel = c.level;
         zip.m_strArchivePassword = c.password;
-        AddTreeSpecs();
+        AddTreePatterns();
         ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
         const int before = CountDisks(archive);
         ASSERT_GE(before, 3);
@@ -128,7 +128,7 @@ TEST_F(SplitUpdate, ChangedAndNewFilesGoIntoThePartsAndTheRestStays) {
         WriteFile(data + "/sub/b.txt", "bee, then a wasp\n");
         SetTime(data + "/sub/b.txt", 1700000100);
         WriteFile(data + "/sub/c.txt", RandomBytes(70000, 7));
-        AddTreeSpecs();
+        AddTreePatterns();
         ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
         EXPECT_GT(CountDisks(archive), before);
         ExpectOnlyTheParts();
@@ -140,7 +140,7 @@ TEST_F(SplitUpdate, ChangedAndNewFilesGoIntoThePartsAndTheRestStays) {
 
 TEST_F(SplitUpdate, EntriesAreRemovedFromAndCopiedOutOfASplitBackup) {
     zip.m_nPackingLevel = 0;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     ASSERT_GE(CountDisks(archive), 4);
 
@@ -185,7 +185,7 @@ TEST_F(SplitUpdate, APartReplacementCutShortIsCompletedByTheNextReader) {
         SCOPED_TRACE(renamed);
         std::filesystem::remove_all(backupFolder);
         std::filesystem::create_directories(backupFolder);
-        AddTreeSpecs();
+        AddTreePatterns();
         ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
         ASSERT_GE(CountDisks(archive), 4);
         // The new parts as the writer leaves them, then the journal.
@@ -216,7 +216,7 @@ TEST_F(SplitUpdate, APartReplacementCutShortIsCompletedByTheNextReader) {
 // A journal that is not ours touches nothing.
 TEST_F(SplitUpdate, AForeignJournalIsLeftAlone) {
     zip.m_nPackingLevel = 0;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     const std::vector<std::string> before = FolderNames(backupFolder);
     for (const std::string& journal : {std::string("something else\n"), std::string("vellora-parts\n../x\0", 19),
@@ -234,7 +234,7 @@ TEST_F(SplitUpdate, AForeignJournalIsLeftAlone) {
 TEST_F(SplitUpdate, AnUpdateKilledWhileWritingPartsLeavesTheOldBackupWhole) {
     zip.m_nPartSizeLimit = 1 << 20;
     WriteFile(data + "/big.dat", RandomBytes(24 << 20, 3));
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     const int parts = CountDisks(archive);
     ASSERT_GE(parts, 24);
@@ -248,7 +248,7 @@ TEST_F(SplitUpdate, AnUpdateKilledWhileWritingPartsLeavesTheOldBackupWhole) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            AddTreeSpecs();
+            AddTreePatterns();
             zip.WriteArchive();
             ::_exit(0);
         }
@@ -273,7 +273,7 @@ TEST_F(SplitUpdate, AnUpdateKilledWhileWritingPartsLeavesTheOldBackupWhole) {
         EXPECT_EQ(Listing(), before);
         ExpectPeersReadTheParts(false);
     }
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     ExpectRestoresTheTree({"/big.dat", "/sub/b.txt"});
 }
@@ -283,7 +283,7 @@ TEST_F(SplitUpdate, AnUpdateKilledWhileWritingPartsLeavesTheOldBackupWhole) {
 TEST_F(SplitUpdate, ABackupThatPacksIntoOnePartIsAPlainZipToPeers) {
     std::filesystem::remove(data + "/bin.dat");
     WriteFile(data + "/a.txt", std::string(300000, 'a'));
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     EXPECT_EQ(CountDisks(archive), 1);
     EXPECT_EQ(ReadFile(archive).substr(0, 4), "PK00");
@@ -321,7 +321,7 @@ TEST_F(SplitUpdate, AnUpdateThatCannotFinishLeavesTheOldPartsWhole) {
             unmount.path = backupFolder;
         }
         std::filesystem::remove(data + "/sub/c.txt");
-        AddTreeSpecs();
+        AddTreePatterns();
         ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
         if (!c.smallDisk) std::filesystem::remove(PartPath(archive, 2, CountDisks(archive)));
         const std::vector<std::string> before = FolderNames(backupFolder);
@@ -329,7 +329,7 @@ TEST_F(SplitUpdate, AnUpdateThatCannotFinishLeavesTheOldPartsWhole) {
         for (const auto& name : before) bytes.push_back(ReadFile(backupFolder + "/" + name));
 
         WriteFile(data + "/sub/c.txt", RandomBytes(250000, 9));
-        AddTreeSpecs();
+        AddTreePatterns();
         EXPECT_EQ(zip.WriteArchive(), c.expected);
         EXPECT_EQ(FolderNames(backupFolder), before);
         for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(backupFolder + "/" + before[i]), bytes[i]);

@@ -38,7 +38,7 @@ size_t OpenArchiveFiles(const std::string& archive) {
 
 TEST_F(ZipTest, BackupIsAStandardZipThatPeersAccept) {
     zip.m_strArchivePath = archive;
-    AddTreeSpecs();
+    AddTreePatterns();
     events.description = "Nightly backup of Ann's letters";
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
 
@@ -100,7 +100,7 @@ TEST_F(ZipTest, PackingLevelsFromStoredToMaximum) {
 
 TEST_F(ZipTest, UpdateRewritesOnlyWhatChangedAndKeepsTheRest) {
     zip.m_strArchivePath = archive;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     const std::string first = ReadFile(archive);
 
@@ -135,7 +135,7 @@ TEST_F(ZipTest, UpdateRewritesOnlyWhatChangedAndKeepsTheRest) {
 
 TEST_F(ZipTest, UpdatesAndAbortsLetGoOfEveryOldBackup) {
     zip.m_strArchivePath = archive;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     for (time_t t : {1700000200, 1700000300, 1700000400}) {
         SetTime(data + "/a.txt", t);
@@ -261,7 +261,7 @@ TEST_F(ZipTest, PackedFilesOfEverySizeAreExactAndNoLargerThanInfoZips) {
 TEST_F(ZipTest, PasswordWritesAes256ThatPeersCheck) {
     zip.m_strArchivePath = archive;
     zip.m_strArchivePassword = "s3cret p\xc3\xa4ss";
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     EXPECT_EQ(Peer("7z", {"t", "-ps3cret p\xc3\xa4ss", archive}).exitCode, 0);
     EXPECT_NE(Peer("7z", {"t", "-pwrong", archive}).exitCode, 0);
@@ -302,7 +302,7 @@ TEST_F(ZipTest, ExclusionsSpecialFilesAndTheArchiveItselfAreSkipped) {
 
 TEST_F(ZipTest, AFileThatCannotBeReadFailsAloneAndTheRestIsWritten) {
     zip.m_strArchivePath = archive;
-    AddTreeSpecs();
+    AddTreePatterns();
     events.onPrepare = [&](PrepareFileArgs& a) {
         if (a.path == data + "/a.txt") std::filesystem::remove(a.path);
     };
@@ -364,7 +364,7 @@ TEST_F(ZipTest, TemporaryArchiveFolderIsUsedAndLeftClean) {
     zip.m_strArchivePath = archive;
     zip.m_bUseTempArchive = true;
     zip.m_strTempArchiveFolder = temp;
-    AddTreeSpecs();
+    AddTreePatterns();
     ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
     EXPECT_EQ(Peer("unzip", {"-tq", archive}).exitCode, 0);
     EXPECT_EQ(FilesIn(temp), 0u);
@@ -374,7 +374,7 @@ TEST_F(ZipTest, DamagedExistingBackupIsNotUpdatedOrTouched) {
     testsupport::WriteFile(archive, "this is not a zip file at all, and it is long enough to look like one");
     const std::string before = ReadFile(archive);
     zip.m_strArchivePath = archive;
-    AddTreeSpecs();
+    AddTreePatterns();
     EXPECT_EQ(zip.WriteArchive(), kResultMustRecreate);
     EXPECT_EQ(ReadFile(archive), before);
     zip.m_strArchivePath = user.Root() + "/no/such/folder/b.zip";
@@ -481,11 +481,11 @@ TEST_F(ZipTest, AFileReachedByOverlappingSpecificationsIsStoredOnce) {
         {"a file named on its own after", {data + "/*", data + "/a.txt"}},
         {"a folder named and listed", {data + "/sub/*", data + "/sub"}},
     };
-    for (const auto& [what, specs] : cases) {
+    for (const auto& [what, patterns] : cases) {
         SCOPED_TRACE(what);
         std::filesystem::remove(archive);
         zip.SetFileSpecList("");
-        for (const auto& spec : specs) zip.AddFileSpec(spec);
+        for (const auto& pattern : patterns) zip.AddFileSpec(pattern);
         ASSERT_EQ(zip.WriteArchive(), kResultSuccess);
         const std::string listing = Listing();
         std::set<std::string> names;

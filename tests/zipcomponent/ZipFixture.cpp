@@ -36,7 +36,7 @@ void ZipTest::SetTime(const std::string& path, time_t mtime) const {
 
 std::vector<std::string> ZipTest::TreeFolders() const { return {data, data + "/empty", data + "/sub"}; }
 
-void ZipTest::AddTreeSpecs() {
+void ZipTest::AddTreePatterns() {
     for (const auto& folder : TreeFolders()) zip.AddFileSpec(folder + "/*");
 }
 

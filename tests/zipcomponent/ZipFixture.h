@@ -79,7 +79,7 @@ protected:
     void SetUp() override;
     void SetTime(const std::string& path, time_t mtime) const;
     // File specifications as a run builds them: each folder's own files.
-    void AddTreeSpecs();
+    void AddTreePatterns();
     std::vector<std::string> TreeFolders() const;
     std::string EntryName(const std::string& path) const;
     std::string Listing();  // the archive's entry names, one per line, sorted
