@@ -130,6 +130,34 @@ void Sizes(const char* what, const fs::path& ours, const fs::path& peer) {
                 static_cast<double>(FileBytes(ours)) / static_cast<double>(FileBytes(peer)));
 }
 
+// A first backup of `files` files with old versions archived, then the
+// update after half of them went, which moves their copies to an archive
+// zip: the archive step should cost no more than the first backup did.
+void ArchiveHalf(const Bench& b, int files) {
+    const fs::path tree = b.work / "archived";
+    const fs::path ours = b.work / "archived.velarc";
+    const std::string job = b.MakeJob("Archived", tree, ours, false);
+    b.Run({VELLORA_JOB_PROGRAM, "set", job, "m_bArchiveOldVersions=1"});
+    std::vector<double> first, update;
+    for (int i = 0; i < kRuns; ++i) {
+        fs::remove_all(tree);
+        for (const auto& e : fs::directory_iterator(b.work))
+            if (e.path().filename().string().starts_with("archived")) fs::remove(e.path());
+        MakeSmallFiles(tree, files, 100);
+        Settle();
+        first.push_back(b.Run({VELLORA_RUNNER_PROGRAM, job}).seconds);
+        for (const auto& group : fs::directory_iterator(tree))
+            for (const auto& folder : fs::directory_iterator(group.path()))
+                if (std::stoi(folder.path().filename().string().substr(1)) % 2) fs::remove_all(folder.path());
+        Settle();
+        update.push_back(b.Run({VELLORA_RUNNER_PROGRAM, job}).seconds);
+    }
+    std::printf("%-40s %6.2f %6.2f s   %6.2f %6.2f s   %5.2f %5.2f\n", "80,000 files: half archived (first)",
+                SpreadOf(update).minimum, SpreadOf(update).median, SpreadOf(first).minimum, SpreadOf(first).median,
+                SpreadOf(update).minimum / SpreadOf(first).minimum, SpreadOf(update).median / SpreadOf(first).median);
+    fs::remove_all(tree);
+}
+
 // The runner's and Info-ZIP's peak memory on a first backup of `files` empty files.
 std::pair<long, long> PeakMemory(const Bench& b, int files) {
     const fs::path tree = b.work / ("empty" + std::to_string(files));
@@ -188,6 +216,8 @@ int main(int argc, char** argv) {
                  smallPeer, true);
     FirstBackups(b, "200 MB mixed: first backup (zip -r -6)", mixedJob, mixedOurs, mixed, mixedPeer, false);
     Updates(b, "200 MB mixed: nothing changed (zip -ru)", mixedJob, mixed, mixedPeer);
+    std::printf("%-40s %15s   %15s\n", "", "update", "first backup");
+    ArchiveHalf(b, 80000);
     std::printf("\n%-40s %15s   %15s   %5s\n", "size of the backup", "gorvex", "Info-ZIP", "ratio");
     Sizes("20,000 files", smallOurs, smallPeer);
     Sizes("200 MB mixed", mixedOurs, mixedPeer);

@@ -256,9 +256,9 @@ bool CBackupEngine::FindOldVersions(const DirectoryIndex& index) {
         }
         if (obsolete) {
             m_zip.AddFileSpec(entry.name);
-            m_archiveList.push_back(entry.name);
+            m_archiveList.insert(entry.name);
         } else if (changed) {
-            m_archiveList.push_back(entry.name);
+            m_archiveList.insert(entry.name);
         }
     }
     return true;
@@ -348,7 +348,8 @@ void CBackupEngine::PurgeArchives() {
 }
 
 void CBackupEngine::SelectFileForCopy(SelectFileForCopyArgs& a) {
-    auto it = std::find(m_archiveList.begin(), m_archiveList.end(), a.name);
+    // Looked up by hash: the copy asks for every entry of the backup.
+    const auto it = m_archiveList.find(a.name);
     if (it == m_archiveList.end()) {
         a.skip = true;
         return;

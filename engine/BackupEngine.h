@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -140,7 +141,8 @@ private:
     int m_nLastWriteResult = 0;
     std::vector<std::string> m_damagedEntries;  // found by this run's verification
     bool m_bArchiveFailed = false;
-    std::vector<std::string> m_archiveList;
+    // The stored names whose copies go to the archive zip, once for each copy.
+    std::unordered_multiset<std::string> m_archiveList;
     std::vector<std::string> m_archivedFolders;
     RunOutcome m_outcome = RunOutcome::NotEnded;
     std::string m_strRunNote;
