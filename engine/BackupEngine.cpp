@@ -1,5 +1,6 @@
 #include "engine/BackupEngine.h"
 
+#include "zipcomponent/EntryNames.h"
 #include "zipcomponent/PartReplacement.h"
 #include "zipcomponent/SplitArchive.h"
 
@@ -465,6 +466,7 @@ void CBackupEngine::PrepareFile(PrepareFileArgs& a) {
     }
     const bool folder = (a.attributes & jobmodel::FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!a.skipped) {
+        m_writtenEntries.insert(EntryNameFor(a.path, folder));
         if (!folder) m_log.AddEntry(a.path, a.entryExists ? lb::kLogFileUpdated : lb::kLogFileAdded);
     } else {
         LogSkipped(a.path, a.skipReason);

@@ -140,6 +140,7 @@ private:
     uint32_t m_nPreparedFiles = 0;
     int m_nLastWriteResult = 0;
     std::vector<std::string> m_damagedEntries;  // found by this run's verification
+    std::unordered_set<std::string> m_writtenEntries;  // entry names this run wrote
     bool m_bArchiveFailed = false;
     // The stored names whose copies go to the archive zip, once for each copy.
     std::unordered_multiset<std::string> m_archiveList;

@@ -1,5 +1,7 @@
 #include "engine/BackupEngine.h"
 
+#include "engine/VerifyRound.h"
+
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "platform/MessageService.h"
@@ -37,13 +39,21 @@ int CBackupEngine::VerifyBackup() {
     if (!m_doc.m_JobOptions.m_bVerify) return kRunCompleted;
     m_damagedEntries.clear();
     Status("Verifying Backup file...");
+    // What this run wrote is read whole, the older entries a share a run.
+    const CVerifyRound round(m_doc.GetPathName(), m_doc.m_BackupSettings.m_strBackupFile);
+    const uint32_t share = round.Load();
+    m_zip.m_testScope = {m_writtenEntries, CVerifyRound::kShares, share};
     const auto until = std::chrono::steady_clock::now() + m_verifyPause;
     while (std::chrono::steady_clock::now() < until) {
         platform::PumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const int result = m_zip.TestArchive(true);
-    if (result == kResultSuccess || result == kResultUnchanged) return kRunCompleted;
+    m_zip.m_testScope = {};
+    if (result == kResultSuccess || result == kResultUnchanged) {
+        round.Advance(share);
+        return kRunCompleted;
+    }
     if (result == kResultAborted) {
         m_log.AddEntry("User Aborted the Backup while verifying the backup file.\n", lb::kLogSystemError);
         return kRunVerifyAborted;

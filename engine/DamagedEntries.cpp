@@ -1,6 +1,7 @@
 #include "engine/DamagedEntries.h"
 
 #include "jobmodel/BackupIndexFile.h"
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 
 #include <unistd.h>
@@ -8,8 +9,8 @@
 namespace engine {
 
 CDamagedEntries::CDamagedEntries(const std::string& jobPath, const std::string& backupPath)
-    : m_path(jobmodel::CBackupIndexFile(jobPath, backupPath).GetFolder() + "/" + platform::FileNamePart(backupPath) +
-             ".damaged") {}
+    : m_path(jobmodel::CBackupIndexFile(jobPath, backupPath).GetFolder() + "/" +
+             platform::DamagedListName(platform::FileNamePart(backupPath))) {}
 
 std::vector<std::string> CDamagedEntries::Load() const {
     std::vector<std::string> names;

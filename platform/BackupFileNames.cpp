@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kArchived = "_Archived_";
 constexpr const char* kIndexExtension = ".velidx";
+constexpr const char* kDamagedExtension = ".damaged";
+constexpr const char* kVerifyExtension = ".verify";
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -22,7 +24,9 @@ bool StandsForTheBackup(const std::string& base, const std::string& backupPath) 
     const std::string backupName = FileNamePart(backupPath);
     const BackupNameParts parts = SplitBackupName(backupName);
     std::string name = base;
-    if (EndsWith(name, kIndexExtension)) name.resize(name.size() - std::string(kIndexExtension).size());
+    // The index and the verification's records are kept per backup and per archive zip.
+    for (const std::string kept : {kIndexExtension, kDamagedExtension, kVerifyExtension})
+        if (EndsWith(name, kept)) name.resize(name.size() - kept.size());
     if (name == backupName || name == backupName + ".part" || name == "." + backupName + ".whole") return true;
     if (name.size() == parts.stem.size() + 4 && name.starts_with(parts.stem + ".z") &&
         std::isdigit(static_cast<unsigned char>(name[name.size() - 2])) &&
@@ -65,6 +69,10 @@ std::string ArchiveZipDateText(const std::string& stem) {
 }
 
 std::string IndexFileName(const std::string& backupName) { return backupName + kIndexExtension; }
+
+std::string DamagedListName(const std::string& backupName) { return backupName + kDamagedExtension; }
+
+std::string VerifyRoundName(const std::string& backupName) { return backupName + kVerifyExtension; }
 
 std::string BackupLockPath(const std::string& backupPath) {
     return FolderPart(backupPath) + "/." + FileNamePart(backupPath) + ".lock";

@@ -30,6 +30,11 @@ std::string ArchiveZipDateText(const std::string& stem);
 // The index file of a backup or archive zip, in the job's index folder.
 std::string IndexFileName(const std::string& backupName);
 
+// Kept in the job's index folder beside the index: the entries verification
+// found damaged, and the share of the older entries verification reads next.
+std::string DamagedListName(const std::string& backupName);
+std::string VerifyRoundName(const std::string& backupName);
+
 // The lock of the backup's writers, beside it.
 std::string BackupLockPath(const std::string& backupPath);
 

@@ -69,6 +69,10 @@ public:
     std::string RunRestore();
     // What RunRestore would do now; writes nothing.
     RestorePreview PreviewRestore();
+    // Reads every entry of the component's archive back: a line for each
+    // that does not read as stored (or for the error that kept the test
+    // from running); none when it reads whole.
+    std::vector<std::string> TestBackup();
     void RequestAbort() { m_zip.m_bAbortRequest = true; }
     std::string RestoreLogPath() const;
     // A file the last restore wrote was moved: its log says where to.
@@ -130,7 +134,8 @@ private:
     int m_nSelected = -1;
     CRestoreTree m_tree;
     logbook::CRestoreLog m_log;
-    RestorePreview* m_preview = nullptr;  // set while a preview runs
+    RestorePreview* m_preview = nullptr;
+    std::vector<std::string>* m_testFailures = nullptr;  // while TestBackup runs  // set while a preview runs
 };
 
 }  // namespace restore

@@ -195,9 +195,25 @@ std::string PreviewText(const RestorePreview& p) {
     return text;
 }
 
+std::vector<std::string> CRestorePage::TestBackup() {
+    std::vector<std::string> failures;
+    m_testFailures = &failures;
+    m_zip.m_testScope = {};
+    m_zip.m_bAbortRequest = false;
+    const int result = m_zip.TestArchive(true);
+    m_testFailures = nullptr;
+    if (result != zc::kResultSuccess && failures.empty())
+        failures.push_back("Error " + std::to_string(result) + ": " + zc::CXceedZip::DescribeCode(0, result));
+    return failures;
+}
+
 void CRestorePage::FileFailed(const zc::FileFailedArgs& args) {
     if (m_preview) {
         ++m_preview->refused;
+        return;
+    }
+    if (m_testFailures) {
+        m_testFailures->push_back(args.name + ": " + zc::CXceedZip::DescribeCode(zc::kKindSkip, args.reason));
         return;
     }
     if (args.reason >= 0 && args.reason <= 15) return;

@@ -31,6 +31,7 @@ constexpr int kExitUsage = 2;
 int Usage() {
     std::fputs(
         "usage: vellora-restore BACKUP --list [FOLDER...]\n"
+        "       vellora-restore BACKUP --test [--password-file FILE]\n"
         "       vellora-restore BACKUP --versions PATH\n"
         "       vellora-restore BACKUP [--from ARCHIVE] [--to DIR | --flat DIR]\n"
         "                       [--only-existing | --only-missing | --only-newer] [--exclude PATH]...\n"
@@ -79,6 +80,7 @@ std::optional<std::string> AskPasswordOnTerminal() {
 struct Options {
     std::string backup;
     bool list = false;
+    bool test = false;
     bool dryRun = false;
     std::string versionsOf;
     std::string from;
@@ -103,6 +105,8 @@ bool Parse(int argc, char** argv, Options& o) {
         };
         if (a == "--list") {
             o.list = true;
+        } else if (a == "--test") {
+            o.test = true;
         } else if (a == "--dry-run") {
             o.dryRun = true;
         } else if (a == "--versions") {
@@ -130,6 +134,7 @@ bool Parse(int argc, char** argv, Options& o) {
     }
     if (overwriteChoices > 1 || destChoices > 1) return false;
     const bool restoring = destChoices || overwriteChoices || !o.excludes.empty() || o.dryRun || !o.from.empty();
+    if (o.test) return !o.list && !restoring && o.paths.empty() && o.versionsOf.empty();
     if (!o.versionsOf.empty()) return !o.list && !restoring && o.paths.empty();
     return !o.list || !restoring;
 }
@@ -277,21 +282,39 @@ bool Mark(restore::CRestoreTree& tree, const std::string& path, bool include) {
     return true;
 }
 
+// The password of --password-file, its first line; false after saying why.
+bool TakePasswordFile(restore::CRestorePage& page, const Options& o) {
+    if (o.passwordFile.empty()) return true;
+    std::string password;
+    if (int err = platform::ReadWholeFile(o.passwordFile, password)) {
+        std::fprintf(stderr, "Cannot read %s: %s\n", o.passwordFile.c_str(), platform::GetSystemErrorText(err).c_str());
+        return false;
+    }
+    if (const size_t end = password.find_first_of("\r\n"); end != std::string::npos) password.resize(end);
+    page.m_zip.m_strArchivePassword = password;
+    page.m_askPassword = nullptr;
+    return true;
+}
+
+bool BackupExists(const Options& o) {
+    if (platform::PathExists(o.backup)) return true;
+    std::fprintf(stderr, "Error: Backup file does not exist\n%s\n", o.backup.c_str());
+    return false;
+}
+
+// Reads every entry of the backup back, as the runs' verifications do
+// over seven runs, and names each one that does not read as stored.
+int Test(restore::CRestorePage& page, const Options& o) {
+    if (!BackupExists(o) || !TakePasswordFile(page, o)) return kExitUsage;
+    auto& zip = page.m_zip;
+    zip.m_strArchivePath = o.backup;
+    const std::vector<std::string> failed = page.TestBackup();
+    for (const auto& line : failed) std::fprintf(stderr, "%s\n", line.c_str());
+    return failed.empty() ? kExitOk : kExitFailed;
+}
+
 int Restore(restore::CRestorePage& page, const Options& o) {
-    if (!platform::PathExists(o.backup)) {
-        std::fprintf(stderr, "Error: Backup file does not exist\n%s\n", o.backup.c_str());
-        return kExitUsage;
-    }
-    if (!o.passwordFile.empty()) {
-        std::string password;
-        if (int err = platform::ReadWholeFile(o.passwordFile, password)) {
-            std::fprintf(stderr, "Cannot read %s: %s\n", o.passwordFile.c_str(), platform::GetSystemErrorText(err).c_str());
-            return kExitUsage;
-        }
-        if (const size_t end = password.find_first_of("\r\n"); end != std::string::npos) password.resize(end);
-        page.m_zip.m_strArchivePassword = password;
-        page.m_askPassword = nullptr;
-    }
+    if (!BackupExists(o) || !TakePasswordFile(page, o)) return kExitUsage;
     // Only the paths asked for are read into the tree: a folder of a huge
     // backup restores in the memory its own entries take.
     if (!o.paths.empty()) {
@@ -356,5 +379,6 @@ int main(int argc, char** argv) {
     restore::CRestorePage page(doc, jobmodel::CSettingsRegistry(jobmodel::ChooseSettingsRoot()));
     page.m_askPassword = AskPasswordOnTerminal;
     if (!o.versionsOf.empty()) return Versions(o);
+    if (o.test) return Test(page, o);
     return o.list ? List(page, o) : Restore(page, o);
 }

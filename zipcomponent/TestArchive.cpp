@@ -8,6 +8,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace zipcomponent {
 
 zip_file_t* CXceedZip::OpenEntry(zip_t* za, uint64_t index, const std::string& name, int& reason) {
@@ -32,6 +35,17 @@ zip_file_t* CXceedZip::OpenEntry(zip_t* za, uint64_t index, const std::string& n
     }
 }
 
+bool CXceedZip::TestScope::Reads(const std::string& name) const {
+    if (shares <= 1 || always.count(name)) return true;
+    // FNV-1a: an entry keeps its share from run to run and program to program.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    return hash % shares == round % shares;
+}
+
 int CXceedZip::TestArchive(bool) {
     ActiveScope active(m_nActiveOperation, kTesting, [this] { ForgetGatheredParts(); });
     int result;
@@ -39,9 +53,14 @@ int CXceedZip::TestArchive(bool) {
     if (!za) return result;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     uint64_t total = 0, done = 0;
+    std::vector<bool> reads(static_cast<size_t>(std::max<zip_int64_t>(count, 0)));
     for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
-        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0) total += st.size;
+        if (zip_stat_index(za, index, NameFlags(za, index), &st) != 0 || !st.name || !m_testScope.Reads(st.name))
+            continue;
+        reads[static_cast<size_t>(i)] = true;
+        total += st.size;
     }
     m_events->OperationTotals(static_cast<uint32_t>(count), total);
     int failures = 0, passwordFailures = 0;
@@ -49,7 +68,9 @@ int CXceedZip::TestArchive(bool) {
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
-        if (zip_stat_index(za, index, NameFlags(za, index), &st) != 0 || !st.name || IsFolderName(st.name)) continue;
+        if (!reads[index] || zip_stat_index(za, index, NameFlags(za, index), &st) != 0 || !st.name ||
+            IsFolderName(st.name))
+            continue;
         const std::string name = st.name;
         int reason = 0;
         zip_file_t* zf = OpenEntry(za, index, name, reason);

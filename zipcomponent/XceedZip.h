@@ -101,6 +101,18 @@ public:
     // here instead of reading them again.
     const platform::FolderListingCache* m_pKnownListings = nullptr;
 
+    // Which entries TestArchive reads (every local header is checked all
+    // the same): the entries named in `always`, and of the others those
+    // whose name falls in share `round` of `shares`, so that over `shares`
+    // runs every entry is read. One share, the default, reads everything.
+    struct TestScope {
+        std::unordered_set<std::string> always;
+        uint32_t shares = 1;
+        uint32_t round = 0;
+        bool Reads(const std::string& name) const;
+    };
+    TestScope m_testScope;
+
     int GetActiveOperation() const { return m_nActiveOperation; }
 
     // Listings of this component hold only what lies on the way to these

@@ -259,7 +259,10 @@ TEST_F(BackupRun, ABackupPathThatIsNoZipIsLeftAlone) {
 
 // A stored copy that went bad fails verification once: the next run stores
 // that file again, and the backup checks out whole.
-TEST_F(BackupRun, ABackupWithADamagedEntryHealsOnTheNextRun) {
+// Verification reads what a run wrote and a seventh of the older entries
+// each run: a byte flipped in an old entry is found within seven runs, and
+// the run after that stores the file again.
+TEST_F(BackupRun, ABackupWithADamagedEntryIsFoundWithinSevenRunsAndHeals) {
     auto doc = NewJob({{6, data}});
     doc.m_JobOptions.m_nCompressionLevel = 0;
     ASSERT_EQ(Run(doc), "Backup Completed Successfully.");
@@ -269,16 +272,43 @@ TEST_F(BackupRun, ABackupWithADamagedEntryHealsOnTheNextRun) {
     ASSERT_NE(at, std::string::npos);
     bytes[at] = 'F';
     WriteFile(backup, bytes);
-    // A run that writes something else and verifies finds it.
     WriteFile(data + "/letters/cy.txt", "Dear Cy,\n");
-    EXPECT_NE(Run(doc), "Backup Completed Successfully.");
-    EXPECT_FALSE(Tested());
+    int found = 0;
+    for (int run = 1; run <= 7 && !found; ++run)
+        if (Run(doc) != "Backup Completed Successfully.") found = run;
+    ASSERT_NE(found, 0) << "seven runs never read the damaged entry";
+    // Found by a run that wrote nothing, the backup is replaced at once;
+    // else the next run stores the file again.
     EXPECT_EQ(Run(doc), "Backup Completed Successfully.");
     EXPECT_TRUE(Tested());
     EXPECT_EQ(testsupport::RunProgram("unzip", {"-p", backup, (data + "/letters/ann.txt").substr(1)}).out, "Dear Ann,\n");
     // Healed: the run after stores nothing again.
     EXPECT_EQ(Run(doc), "Backup Completed Successfully.");
     EXPECT_TRUE(Has(LogText(), "Existing Files Updated:\n=======================\n(none)")) << LogText();
+}
+
+// What a run writes is always read back: a copy damaged between the write
+// and the test is found by the same run, whatever share it falls in.
+TEST_F(BackupRun, VerificationReadsEveryEntryTheRunWrote) {
+    auto doc = NewJob({{6, data}});
+    doc.m_JobOptions.m_nCompressionLevel = 0;
+    ASSERT_EQ(Run(doc), "Backup Completed Successfully.");
+    for (int run = 0; run < 7; ++run) {
+        const std::string letter = "Dear Bo number " + std::to_string(run) + ",\n";
+        WriteFile(data + "/letters/bo.txt", letter);
+        const std::string status = Run(doc, [&](CBackupEngine&) {
+            view.onStatus = [&](const std::string& text) {
+                if (text != "Verifying Backup file...") return;
+                std::string stored = ReadFile(backup);
+                const size_t at = stored.find(letter);
+                ASSERT_NE(at, std::string::npos);
+                stored[at] = 'F';
+                WriteFile(backup, stored);
+            };
+        });
+        EXPECT_NE(status, "Backup Completed Successfully.") << run;
+        EXPECT_TRUE(Has(LogText(), "verification FAILED")) << LogText();
+    }
 }
 
 TEST_F(BackupRun, CloseRulesFollowTheSettings) {

@@ -335,6 +335,35 @@ TEST_F(RestoreRun, ResultsSayWhatHappened) {
     EXPECT_EQ(Stat(out + data + "/link").st_mtime, 1000000000);
 }
 
+// The test command reads every entry, encrypted or not, and names each
+// that does not read as stored.
+TEST_F(RestoreRun, TheTestCommandReadsEveryEntry) {
+    // One file that is most of the backup: its middle is that file's data.
+    std::string noise(400000, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    WriteFile(data + "/noise.bin", noise);
+    jobmodel::CAppDoc run = NewJob({{6, data}});
+    run.m_JobOptions.m_bUsePassword = 1;
+    run.m_JobOptions.m_strPassword = "s3cret";
+    ASSERT_EQ(Run(run), "Backup Completed Successfully.");
+    const std::string passwordFile = user.Root() + "/password";
+    WriteFile(passwordFile, "s3cret\n");
+    auto r = Command({backup, "--test", "--password-file", passwordFile});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string bytes = ReadFile(backup);
+    bytes[bytes.size() / 2] ^= 1;
+    WriteFile(backup, bytes);
+    r = Command({backup, "--test", "--password-file", passwordFile});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, "integrity check")) << r.err;
+    EXPECT_EQ(Command({user.Root() + "/none.velarc", "--test"}).exitCode, 2);
+    EXPECT_EQ(Command({backup, "--test", "--list"}).exitCode, 2);
+}
+
 }  // namespace
 
 namespace {
