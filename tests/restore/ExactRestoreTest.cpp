@@ -5,6 +5,7 @@
 #include "platform/PathAccess.h"
 #include "platform/TargetFolders.h"
 #include "tests/restore/RestoreFixture.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/Unprivileged.h"
 
 #include <cstring>
@@ -256,12 +257,7 @@ TEST_F(RestoreRun, TemporariesOfAKilledRestoreAreRemovedByTheNext) {
 // A restore killed while it writes a large file leaves the old file and its
 // own temporary; the next one puts everything right.
 TEST_F(RestoreRun, AKillDuringALargeFileLosesNothing) {
-    std::string big(96 << 20, '\0');
-    uint64_t x = 88172645463325252ull;
-    for (size_t i = 0; i + 8 <= big.size(); i += 8) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        std::memcpy(&big[i], &x, 8);
-    }
+    const std::string big = testsupport::Noise(96 << 20);
     WriteFile(data + "/big.bin", big);
     BackUp();
     WriteFile(data + "/big.bin", "local");
@@ -339,13 +335,7 @@ TEST_F(RestoreRun, ResultsSayWhatHappened) {
 // that does not read as stored.
 TEST_F(RestoreRun, TheTestCommandReadsEveryEntry) {
     // One file that is most of the backup: its middle is that file's data.
-    std::string noise(400000, '\0');
-    uint32_t x = 2463534242u;
-    for (char& c : noise) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    WriteFile(data + "/noise.bin", noise);
+    WriteFile(data + "/noise.bin", testsupport::Noise(400000));
     jobmodel::CAppDoc run = NewJob({{6, data}});
     run.m_JobOptions.m_bUsePassword = 1;
     run.m_JobOptions.m_strPassword = "s3cret";

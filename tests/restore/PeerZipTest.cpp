@@ -73,13 +73,7 @@ protected:
         std::string numbers;
         for (int i = 0; i < 20000; ++i) numbers += std::to_string(i) + "\n";
         WriteFile(src + "/sub/numbers.txt", numbers);
-        std::string noise(70000, '\0');
-        uint32_t x = 2463534242u;
-        for (char& c : noise) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            c = static_cast<char>(x);
-        }
-        WriteFile(src + "/sub/noise.bin", noise);
+        WriteFile(src + "/sub/noise.bin", testsupport::Noise(70000));
         fs::create_directories(src + "/empty");
         WriteFile(work + "/password", std::string(kPassword) + "\n");
     }

@@ -3,6 +3,7 @@
 #include "restore/RestoreTab.h"
 #include "restore/VersionsDialog.h"
 #include "tests/restore/RestoreFixture.h"
+#include "tests/support/Bytes.h"
 
 #include <QApplication>
 #include <QTest>
@@ -265,15 +266,9 @@ public:
 
 // A long restore repaints, shows its progress, and stops on Abort.
 TEST_F(RestoreTabTest, AbortStopsALongRestoreWithinASecond) {
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i < 3000; ++i) {
-        std::string bytes(16384, '\0');
-        for (size_t k = 0; k + 8 <= bytes.size(); k += 8) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            std::memcpy(&bytes[k], &x, 8);
-        }
-        WriteFile(data + "/many/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".bin", bytes);
-    }
+    for (int i = 0; i < 3000; ++i)
+        WriteFile(data + "/many/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".bin",
+                  testsupport::Noise(16384, 0x9E3779B97F4A7C15ull + i));
     BackUp();
     fs::remove_all(data + "/many");
     desktop::InstallModalPump();

@@ -9,6 +9,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Instances.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/InstalledMessages.h"
 #include "tests/support/IsolatedUser.h"
 #include "tests/support/Process.h"
@@ -189,15 +190,8 @@ TEST_F(RunnerRun, ARunnerClearsTheEntriesOfKilledOnes) {
 // Abort does: the log says so, the exit status says so, and the backup that
 // was being written leaves nothing behind.
 TEST_F(RunnerRun, SigtermEndsAHeadlessRunAsAnAbort) {
-    uint64_t x = 0x2545F4914F6CDD1Dull;
-    for (int i = 0; i < 48; ++i) {
-        std::string bytes(4 << 20, '\0');
-        for (size_t k = 0; k + 8 <= bytes.size(); k += 8) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            std::memcpy(&bytes[k], &x, 8);
-        }
-        testsupport::WriteFile(data + "/big/" + std::to_string(i) + ".bin", bytes);
-    }
+    for (int i = 0; i < 48; ++i)
+        testsupport::WriteFile(data + "/big/" + std::to_string(i) + ".bin", testsupport::Noise(4 << 20, 0x2545F4914F6CDD1Dull + i));
     QProcess runner;
     runner.start(GORVEX_PROGRAM, {QString::fromStdString(job)});
     ASSERT_TRUE(runner.waitForStarted());

@@ -1,5 +1,8 @@
 #include "tests/support/Bytes.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -36,6 +39,16 @@ std::string Hex(std::string_view bytes) {
         std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(bytes[i]));
         out += b;
         out += (i % 16 == 15) ? '\n' : ' ';
+    }
+    return out;
+}
+
+std::string Noise(size_t bytes, uint64_t seed) {
+    std::string out(bytes, '\0');
+    uint64_t x = seed;
+    for (size_t i = 0; i < bytes; i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::memcpy(&out[i], &x, std::min<size_t>(8, bytes - i));
     }
     return out;
 }

@@ -30,4 +30,7 @@ private:
 
 std::string Hex(std::string_view bytes);
 
+// Bytes no packer can make smaller, the same for the same seed.
+std::string Noise(size_t bytes, uint64_t seed = 88172645463325252ull);
+
 }  // namespace testsupport

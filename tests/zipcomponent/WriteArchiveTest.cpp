@@ -1,4 +1,5 @@
 #include "tests/zipcomponent/ZipFixture.h"
+#include "tests/support/Bytes.h"
 
 #include "platform/FileSystem.h"
 #include "zipcomponent/PackingPipeline.h"
@@ -215,12 +216,7 @@ TEST_F(ZipTest, PackedFilesOfEverySizeAreExactAndNoLargerThanInfoZips) {
     std::string text;
     for (uint64_t i = 0; text.size() < (24u << 20); ++i)
         text += "line " + std::to_string(i * 7919 % 100003) + " of a letter to Ann about the garden\n";
-    std::string noise(CPackingPipeline::kWholeFileLimit + 1, '\0');
-    uint64_t x = 88172645463325252ull;
-    for (auto& ch : noise) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        ch = static_cast<char>(x);
-    }
+    const std::string noise = testsupport::Noise(CPackingPipeline::kWholeFileLimit + 1);
     const struct {
         const char* name;
         std::string content;
