@@ -1,6 +1,7 @@
 #include "editor/BackupTree.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
 #include "platform/MessagePump.h"
 #include "platform/MessageService.h"
 #include "platform/SpecialFolders.h"
@@ -58,29 +59,26 @@ void CBackupTree::Expand(SelectionNode& node) {
     if (node.listed || !node.IsFolder() || !node.fileSystemObject) return;
     node.listed = true;
     const std::string folder = GetItemPath(node);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+    std::vector<platform::FolderEntry> entries;
+    if (platform::ListFolder(folder, entries) != 0) return;
     struct Found {
         std::string name;
         bool folder;
     };
     std::vector<Found> found;
-    size_t read = 0;
-    while (dirent* e = ::readdir(dir)) {
-        // A huge folder: the window keeps repainting while it is read.
-        if (++read % kEntriesBetweenPumps == 0) platform::PumpMessages();
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+    size_t looked = 0;
+    for (auto& e : entries) {
+        // A huge folder: the window keeps repainting while it is looked at.
+        if (++looked % kEntriesBetweenPumps == 0) platform::PumpMessages();
         // A link to a folder is a folder here: picking it backs up what it
-        // points to. Only links and unknown kinds need a look of their own.
-        bool isFolder = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        // points to. Only links need a look of their own.
+        bool isFolder = e.type == DT_DIR;
+        if (e.type == DT_LNK) {
             struct stat st {};
-            isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            isFolder = ::stat((folder + "/" + e.name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }
-        if (isFolder || m_bShowFiles) found.push_back({name, isFolder});
+        if (isFolder || m_bShowFiles) found.push_back({std::move(e.name), isFolder});
     }
-    ::closedir(dir);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         const int folded = ::strcasecmp(a.name.c_str(), b.name.c_str());
         return folded != 0 ? folded < 0 : a.name < b.name;

@@ -3,8 +3,11 @@
 #include "jobmodel/AppDoc.h"
 #include "jobmodel/BackupIndexFile.h"
 #include "jobmodel/SettingsRegistry.h"
+#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageService.h"
+
+#include <unistd.h>
 
 namespace jobmodel {
 
@@ -28,6 +31,12 @@ bool DeleteJobFiles(const std::string& jobPath, const std::string& openJobPath, 
     }
     const CBackupIndexFile index(jobPath, job.m_BackupSettings.m_strBackupFile);
     files.indexFile = platform::PathExists(index.GetPath()) && index.Delete();
+    // The verification's records beside the index are the backup's
+    // bookkeeping, of no use without the job.
+    const std::string backupName = platform::FileNamePart(job.m_BackupSettings.m_strBackupFile);
+    if (!index.GetFolder().empty())
+        for (const auto& record : {platform::DamagedListName(backupName), platform::VerifyRoundName(backupName)})
+            ::unlink((index.GetFolder() + "/" + record).c_str());
     if (removed) *removed = files;
     return true;
 }

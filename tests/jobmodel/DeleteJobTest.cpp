@@ -34,6 +34,10 @@ protected:
         ASSERT_TRUE(doc.OnSaveDocument(jobPath));
         testsupport::WriteFile(GetTasksFolder() + "/Daily.vlj.job", "task");
         ASSERT_EQ(CBackupIndexFile(jobPath, backupPath).Save(), 1);
+        testsupport::WriteFile(VerifyRecord(), "3\n");
+    }
+    std::string VerifyRecord() const {
+        return CBackupIndexFile(jobPath, backupPath).GetFolder() + "/Daily.velarc.verify";
     }
 };
 
@@ -47,6 +51,7 @@ TEST_F(DeleteJob, MovesJobTaskAndIndexToTheTrash) {
     EXPECT_TRUE(platform::PathExists(user.TrashFiles() + "/Daily.vlj"));
     EXPECT_TRUE(platform::PathExists(user.TrashFiles() + "/Daily.vlj.job"));
     EXPECT_TRUE(platform::PathExists(user.TrashFiles() + "/Daily.velarc.velidx"));
+    EXPECT_FALSE(platform::PathExists(VerifyRecord()));
     EXPECT_TRUE(messages.Texts().empty());
 }
 
