@@ -8,14 +8,16 @@
 
 namespace engine {
 
-CDamagedEntries::CDamagedEntries(const std::string& jobPath, const std::string& backupPath)
-    : m_path(jobmodel::CBackupIndexFile(jobPath, backupPath).GetFolder() + "/" +
-             platform::DamagedListName(platform::FileNamePart(backupPath))) {}
+CDamagedEntries::CDamagedEntries(const std::string& jobPath, const std::string& backupPath) {
+    // Without an index folder there is nowhere to keep the list.
+    const std::string folder = jobmodel::CBackupIndexFile(jobPath, backupPath).GetFolder();
+    if (!folder.empty()) m_path = folder + "/" + platform::DamagedListName(platform::FileNamePart(backupPath));
+}
 
 std::vector<std::string> CDamagedEntries::Load() const {
     std::vector<std::string> names;
     std::string text;
-    if (platform::ReadWholeFile(m_path, text) != 0) return names;
+    if (m_path.empty() || platform::ReadWholeFile(m_path, text) != 0) return names;
     // Each name ends in a NUL: a name may hold anything else.
     for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
         names.push_back(text.substr(at, end - at));
@@ -28,10 +30,13 @@ void CDamagedEntries::Save(const std::vector<std::string>& entryNames) const {
         text += name;
         text += '\0';
     }
+    if (m_path.empty()) return;
     platform::CreateFolderPath(platform::FolderPart(m_path));
     platform::WriteFileAtomically(m_path, text);
 }
 
-void CDamagedEntries::Clear() const { ::unlink(m_path.c_str()); }
+void CDamagedEntries::Clear() const {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+}
 
 }  // namespace engine
