@@ -7,10 +7,9 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
-#include <cstring>
+#include <functional>
 
 using namespace restoretest;
 
@@ -255,9 +254,11 @@ class RecordedStatusBar : public restore::IStatusProgress {
 public:
     std::vector<std::string> shown;
     bool cleared = true;
+    std::function<void(const std::string&)> onShown;
     void ShowStatusProgress(const std::string& text, int) override {
         shown.push_back(text);
         cleared = false;
+        if (onShown) onShown(text);
     }
     void ClearStatusProgress() override { cleared = true; }
 };
@@ -284,23 +285,25 @@ TEST_F(RestoreTabTest, AbortStopsALongRestoreWithinASecond) {
     tab.m_exec = [&](QDialog& dialog) {
         auto* window = dynamic_cast<restore::CdlgRestoringFiles*>(&dialog);
         if (!window) return int(QDialog::Rejected);
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (std::find(status.shown.begin(), status.shown.end(), "Restoring Files") == status.shown.end()) return;
-            poll.stop();
+        // Aborted the first time the restore shows its progress, from
+        // inside the run, however fast the machine restores.
+        bool clicked = false;
+        status.onShown = [&](const std::string& text) {
+            if (text != "Restoring Files" || clicked) return;
+            clicked = true;
             EXPECT_EQ(window->m_text->text(), "Restore in progress, please wait...");
             EXPECT_TRUE(window->m_abort->isEnabled());
             fs::create_directories(SCREENSHOT_DIR);
             EXPECT_TRUE(window->grab().save(SCREENSHOT_DIR "/restoring-files-running.png"));
             aborted = std::chrono::steady_clock::now();
             window->m_abort->click();
-        });
-        poll.start(5);
+        };
         window->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->m_ok->isEnabled(); }, 60000));
         ended = std::chrono::steady_clock::now();
         result = window->m_text->text();
         window->m_ok->click();
+        status.onShown = nullptr;
         return dialog.result();
     };
     tab.m_restore->click();
