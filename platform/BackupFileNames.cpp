@@ -13,10 +13,11 @@ constexpr const char* kArchived = "_Archived_";
 constexpr const char* kIndexExtension = ".velidx";
 constexpr const char* kDamagedExtension = ".damaged";
 constexpr const char* kVerifyExtension = ".verify";
+constexpr const char* kWholeSuffix = ".whole";
+constexpr const char* kDiskPartSuffix = ".part";
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+// "." + the backup's name + ".whole": the zip built whole before it goes in parts.
+std::string WholeArchiveName(const std::string& backupName) { return "." + backupName + kWholeSuffix; }
 
 // The names a temporary file stands in for: the backup, its parts, its
 // archive zips and the index files of both.
@@ -26,8 +27,8 @@ bool StandsForTheBackup(const std::string& base, const std::string& backupPath) 
     std::string name = base;
     // The index and the verification's records are kept per backup and per archive zip.
     for (const std::string kept : {kIndexExtension, kDamagedExtension, kVerifyExtension})
-        if (EndsWith(name, kept)) name.resize(name.size() - kept.size());
-    if (name == backupName || name == backupName + ".part" || name == "." + backupName + ".whole") return true;
+        if (name.ends_with(kept)) name.resize(name.size() - kept.size());
+    if (name == backupName || name == backupName + kDiskPartSuffix || name == WholeArchiveName(backupName)) return true;
     if (name.size() == parts.stem.size() + 4 && name.starts_with(parts.stem + ".z") &&
         std::isdigit(static_cast<unsigned char>(name[name.size() - 2])) &&
         std::isdigit(static_cast<unsigned char>(name.back())))
@@ -60,7 +61,7 @@ bool IsArchiveZipName(const std::string& fileName, const std::string& backupPath
     const BackupNameParts parts = SplitBackupName(FileNamePart(backupPath));
     const std::string prefix = parts.stem + kArchived;
     return fileName.size() >= prefix.size() + parts.extension.size() && fileName.starts_with(prefix) &&
-           EndsWith(fileName, parts.extension);
+           fileName.ends_with(parts.extension);
 }
 
 std::string ArchiveZipDateText(const std::string& stem) {
@@ -79,7 +80,7 @@ std::string BackupLockPath(const std::string& backupPath) {
 }
 
 std::string WholeArchivePath(const std::string& folder, const std::string& backupPath) {
-    return folder + "/." + FileNamePart(backupPath) + ".whole";
+    return folder + "/" + WholeArchiveName(FileNamePart(backupPath));
 }
 
 std::string TemporaryPattern(const std::string& target, const std::string& folder) {
@@ -89,12 +90,12 @@ std::string TemporaryPattern(const std::string& target, const std::string& folde
 }
 
 std::string DiskPartPattern(const std::string& backupPath) {
-    return FolderPart(backupPath) + "/." + FileNamePart(backupPath) + ".part.XXXXXX";
+    return FolderPart(backupPath) + "/." + FileNamePart(backupPath) + kDiskPartSuffix + ".XXXXXX";
 }
 
 bool IsBackupTemporary(const std::string& fileName, const std::string& backupPath) {
     if (fileName.size() < 2 || fileName[0] != '.') return false;
-    if (EndsWith(fileName, ".whole")) return fileName == "." + FileNamePart(backupPath) + ".whole";
+    if (fileName.ends_with(kWholeSuffix)) return fileName == WholeArchiveName(FileNamePart(backupPath));
     // The name the temporary stands in for lies between the dots.
     const size_t at = fileName.rfind('.');
     if (at == 0 || at == std::string::npos) return false;

@@ -7,23 +7,15 @@
 
 namespace platform {
 
-namespace {
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-}  // namespace
-
 LockKeys ReadLockKeys(const std::string& ledsFolder) {
     LockKeys keys;
     std::vector<FolderEntry> leds;
     ListFolder(ledsFolder, leds);
     for (const auto& led : leds) {
         const std::string& name = led.name;
-        bool* light = EndsWith(name, "::capslock")     ? &keys.caps
-                      : EndsWith(name, "::numlock")    ? &keys.num
-                      : EndsWith(name, "::scrolllock") ? &keys.scroll
+        bool* light = name.ends_with("::capslock")     ? &keys.caps
+                      : name.ends_with("::numlock")    ? &keys.num
+                      : name.ends_with("::scrolllock") ? &keys.scroll
                                                        : nullptr;
         std::string brightness;
         if (light && ReadWholeFile(ledsFolder + "/" + name + "/brightness", brightness) == 0 && !brightness.empty() &&

@@ -1,22 +1,12 @@
 #include "zipcomponent/ExtraFields.h"
 
 #include "zipcomponent/StoredTime.h"
+#include "zipcomponent/ZipRecords.h"
 
 namespace zipcomponent::extra {
 
-namespace {
-
-void Put(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint64_t Get(std::string_view data, size_t at, size_t bytes) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(static_cast<unsigned char>(data[at + i])) << (8 * i);
-    return value;
-}
-
-}  // namespace
+using records::Get;
+using records::Put;
 
 std::string Field(uint16_t id, std::string_view data) {
     std::string out;
@@ -71,7 +61,7 @@ bool DecodeOwner(std::string_view data, uint32_t& owner, uint32_t& group) {
         if (at >= data.size()) return false;
         const auto size = static_cast<size_t>(static_cast<unsigned char>(data[at++]));
         if (size == 0 || size > 8 || at + size > data.size()) return false;
-        const uint64_t value = Get(data, at, size);
+        const uint64_t value = Get(data, at, static_cast<int>(size));
         at += size;
         if (value > UINT32_MAX) return false;
         out = static_cast<uint32_t>(value);
@@ -93,7 +83,7 @@ void DecodeZip64(std::string_view data, Zip64Figures& f) {
     size_t at = 0;
     auto take = [&](auto& value, size_t bytes, uint64_t full) {
         if (value != full || at + bytes > data.size()) return;
-        value = static_cast<std::remove_reference_t<decltype(value)>>(Get(data, at, bytes));
+        value = static_cast<std::remove_reference_t<decltype(value)>>(Get(data, at, static_cast<int>(bytes)));
         at += bytes;
     };
     take(f.uncompressed, 8, kFull32);

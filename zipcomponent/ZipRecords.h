@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The fixed records of the zip format, read and written byte by byte, for
@@ -29,7 +30,7 @@ inline constexpr uint16_t kDataDescriptorFlag = 0x0008;
 
 // Little-endian fields of `bytes` bytes.
 // Inline: a directory of millions of entries reads a few fields of each.
-inline uint64_t Get(const std::string& s, size_t at, int bytes) {
+inline uint64_t Get(std::string_view s, size_t at, int bytes) {
     uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
     return v;
