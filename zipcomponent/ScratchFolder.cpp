@@ -1,6 +1,7 @@
 #include "zipcomponent/ScratchFolder.h"
 
 #include "platform/FileSystem.h"
+#include "zipcomponent/StableHash.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +11,7 @@
 namespace zipcomponent {
 
 std::string ScratchFolderPath(const std::string& archivePath) {
-    // FNV-1a: a stable name for the path, the same in every process.
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (const char c : archivePath) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3u;
-    }
+    const uint64_t hash = StableHash(archivePath);
     char name[64];
     std::snprintf(name, sizeof name, "/vellora-%u-%016llx", static_cast<unsigned>(::getuid()),
                   static_cast<unsigned long long>(hash));

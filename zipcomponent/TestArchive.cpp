@@ -5,6 +5,7 @@
 #include "zipcomponent/EntryNames.h"
 #include "zipcomponent/EntryReading.h"
 #include "zipcomponent/Progress.h"
+#include "zipcomponent/StableHash.h"
 
 #include <zip.h>
 
@@ -37,13 +38,8 @@ zip_file_t* CXceedZip::OpenEntry(zip_t* za, uint64_t index, const std::string& n
 
 bool CXceedZip::TestScope::Reads(const std::string& name) const {
     if (shares <= 1 || always.count(name)) return true;
-    // FNV-1a: an entry keeps its share from run to run and program to program.
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3u;
-    }
-    return hash % shares == round % shares;
+    // An entry keeps its share from run to run and program to program.
+    return StableHash(name) % shares == round % shares;
 }
 
 int CXceedZip::TestArchive(bool) {
