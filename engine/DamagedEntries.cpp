@@ -1,18 +1,15 @@
 #include "engine/DamagedEntries.h"
 
 #include "jobmodel/BackupIndexFile.h"
-#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 
 #include <unistd.h>
 
 namespace engine {
 
-CDamagedEntries::CDamagedEntries(const std::string& jobPath, const std::string& backupPath) {
-    // Without an index folder there is nowhere to keep the list.
-    const std::string folder = jobmodel::CBackupIndexFile(jobPath, backupPath).GetFolder();
-    if (!folder.empty()) m_path = folder + "/" + platform::DamagedListName(platform::FileNamePart(backupPath));
-}
+// Without an index folder there is nowhere to keep the list.
+CDamagedEntries::CDamagedEntries(const std::string& jobPath, const std::string& backupPath)
+    : m_path(jobmodel::CBackupIndexFile(jobPath, backupPath).DamagedListPath()) {}
 
 std::vector<std::string> CDamagedEntries::Load() const {
     std::vector<std::string> names;

@@ -1,18 +1,15 @@
 #include "engine/VerifyRound.h"
 
 #include "jobmodel/BackupIndexFile.h"
-#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 
 #include <cstdlib>
 
 namespace engine {
 
-CVerifyRound::CVerifyRound(const std::string& jobPath, const std::string& backupPath) {
-    // Without an index folder there is nowhere to keep it: every run reads the first share.
-    const std::string folder = jobmodel::CBackupIndexFile(jobPath, backupPath).GetFolder();
-    if (!folder.empty()) m_path = folder + "/" + platform::VerifyRoundName(platform::FileNamePart(backupPath));
-}
+// Without an index folder there is nowhere to keep it: every run reads the first share.
+CVerifyRound::CVerifyRound(const std::string& jobPath, const std::string& backupPath)
+    : m_path(jobmodel::CBackupIndexFile(jobPath, backupPath).VerifyRoundPath()) {}
 
 uint32_t CVerifyRound::Load() const {
     std::string text;

@@ -24,6 +24,22 @@ std::string CBackupIndexFile::GetPath() const {
     return folder + "/" + platform::IndexFileName(m_strBackupName);
 }
 
+namespace {
+
+std::string Beside(const std::string& folder, const std::string& name) {
+    return folder.empty() ? std::string() : folder + "/" + name;
+}
+
+}  // namespace
+
+std::string CBackupIndexFile::DamagedListPath() const {
+    return Beside(GetFolder(), platform::DamagedListName(m_strBackupName));
+}
+
+std::string CBackupIndexFile::VerifyRoundPath() const {
+    return Beside(GetFolder(), platform::VerifyRoundName(m_strBackupName));
+}
+
 std::string CBackupIndexFile::Encode(const std::vector<std::string>& list) {
     CArchive ar = CArchive::ForStoring();
     ar.WriteClassTag("CBackupIndexFile", kSchema);

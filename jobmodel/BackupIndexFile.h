@@ -18,6 +18,11 @@ public:
     void SetNames(const std::string& jobPath, const std::string& backupPath);
     std::string GetFolder() const;
     std::string GetPath() const;
+    // The verification's records kept beside the index: the entries found
+    // damaged, and the share of older entries read next. "" where there is
+    // no index folder.
+    std::string DamagedListPath() const;
+    std::string VerifyRoundPath() const;
 
     // Writes `list`, or m_list when none is given. Returns 1, or 0 when the
     // file cannot be written.

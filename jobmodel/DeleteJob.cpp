@@ -3,7 +3,6 @@
 #include "jobmodel/AppDoc.h"
 #include "jobmodel/BackupIndexFile.h"
 #include "jobmodel/SettingsRegistry.h"
-#include "platform/BackupFileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageService.h"
 
@@ -33,10 +32,8 @@ bool DeleteJobFiles(const std::string& jobPath, const std::string& openJobPath, 
     files.indexFile = platform::PathExists(index.GetPath()) && index.Delete();
     // The verification's records beside the index are the backup's
     // bookkeeping, of no use without the job.
-    const std::string backupName = platform::FileNamePart(job.m_BackupSettings.m_strBackupFile);
-    if (!index.GetFolder().empty())
-        for (const auto& record : {platform::DamagedListName(backupName), platform::VerifyRoundName(backupName)})
-            ::unlink((index.GetFolder() + "/" + record).c_str());
+    for (const std::string& record : {index.DamagedListPath(), index.VerifyRoundPath()})
+        if (!record.empty()) ::unlink(record.c_str());
     if (removed) *removed = files;
     return true;
 }
