@@ -466,7 +466,8 @@ void CBackupEngine::PrepareFile(PrepareFileArgs& a) {
     }
     const bool folder = (a.attributes & jobmodel::FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!a.skipped) {
-        m_writtenEntries.insert(EntryNameFor(a.path, folder));
+        // Only a verification asks which entries this run wrote.
+        if (m_doc.m_JobOptions.m_bVerify) m_writtenEntries.insert(EntryNameFor(a.path, folder));
         if (!folder) m_log.AddEntry(a.path, a.entryExists ? lb::kLogFileUpdated : lb::kLogFileAdded);
     } else {
         LogSkipped(a.path, a.skipReason);
