@@ -42,7 +42,9 @@ int CBackupEngine::VerifyBackup() {
     // What this run wrote is read whole, the older entries a share a run.
     const CVerifyRound round(m_doc.GetPathName(), m_doc.m_BackupSettings.m_strBackupFile);
     const uint32_t share = round.Load();
-    m_zip.m_testScope = {m_writtenEntries, CVerifyRound::kShares, share};
+    // Handed over, not copied: a rewrite after this test writes every entry again.
+    m_zip.m_testScope = {std::move(m_writtenEntries), CVerifyRound::kShares, share};
+    m_writtenEntries.clear();
     const auto until = std::chrono::steady_clock::now() + m_verifyPause;
     while (std::chrono::steady_clock::now() < until) {
         platform::PumpMessages();
