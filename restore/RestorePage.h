@@ -134,8 +134,8 @@ private:
     int m_nSelected = -1;
     CRestoreTree m_tree;
     logbook::CRestoreLog m_log;
-    RestorePreview* m_preview = nullptr;
-    std::vector<std::string>* m_testFailures = nullptr;  // while TestBackup runs  // set while a preview runs
+    RestorePreview* m_preview = nullptr;                  // set while a preview runs
+    std::vector<std::string>* m_testFailures = nullptr;  // set while TestBackup runs
 };
 
 }  // namespace restore
