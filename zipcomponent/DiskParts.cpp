@@ -7,8 +7,8 @@
 #include "zipcomponent/SplitArchive.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
